@@ -13,6 +13,20 @@ namespace {
 
 int lastn = 0;
 
+// A reply that outlasts its read is still coming when the next command is due.  A read that
+// gave up in the middle of one says so, with the longest pause it saw before an arrival; a
+// read that got nothing at all may have a late reply on its way.
+bool cutoff = false;
+qint64 cutoffgap = 0;
+bool unanswered = false;
+
+// The line counts as quiet after this long without a byte (or twice the longest pause of the
+// cut-off reply, up to QuietMaxMs); a unit that never falls quiet is not waited for longer
+// than DrainMs before each command.
+constexpr qint64 QuietMs = 25;
+constexpr qint64 QuietMaxMs = 300;
+constexpr qint64 DrainMs = 1000;
+
 QSerialPort& port()
 {
     // Lives for the whole run, like the handle it stands for.
@@ -54,12 +68,50 @@ void flush(QSerialPort& p)
     }
 }
 
+// Takes off the line whatever the unit sent that no one read (a late reply).  Where there was
+// such a thing, or the last read gave up in the middle of a reply or with nothing, the unit
+// may still be sending: the rest is taken too, until the line has been quiet for a while.
+// After an answered exchange a quiet line costs one look at the port.
 void discardinput(QSerialPort& p)
 {
+    bool talking = cutoff || unanswered;
+    const qint64 gap = cutoffgap;
+    cutoff = false;
+    cutoffgap = 0;
+    unanswered = false;
+    if (p.bytesAvailable() > 0 || p.waitForReadyRead(0))
+        talking = true;
+    if (!p.isOpen())
+        return; // the look found the line gone
     p.clear(QSerialPort::Input);
     // Whatever the kernel handed over after the flush is just as stale.
-    while (p.isOpen() && (p.bytesAvailable() > 0 || p.waitForReadyRead(0)))
+    while (p.isOpen() && (p.bytesAvailable() > 0 || p.waitForReadyRead(0))) {
         p.readAll();
+        talking = true;
+    }
+    if (!talking || !p.isOpen())
+        return;
+    const qint64 quiet = qBound(QuietMs, 2 * gap, QuietMaxMs);
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const qint64 left = qMin(quiet, DrainMs - t.elapsed());
+        if (left <= 0)
+            return; // still talking: the command goes out all the same
+        const qint64 from = t.elapsed();
+        p.clearError();
+        if (!p.waitForReadyRead(int(left))) {
+            if (!p.isOpen())
+                return;
+            const auto e = p.error();
+            // As in a read: an error, or an early "nothing", is the line going away.
+            if ((e != QSerialPort::TimeoutError && e != QSerialPort::NoError)
+                || (e == QSerialPort::NoError && t.elapsed() - from + 1 < left))
+                hangup(p);
+            return; // quiet
+        }
+        p.readAll();
+    }
 }
 
 Opened openport(int index)
@@ -92,6 +144,10 @@ Opened open(int index)
     if (o != Opened::Ok)
         return o;
     QSerialPort& p = port();
+    // A new conversation owes nothing to the last one's late replies.
+    cutoff = false;
+    cutoffgap = 0;
+    unanswered = false;
     // Only these four; flow control and the rest stay as the port has them.
     p.setBaudRate(QSerialPort::Baud115200);
     p.setDataBits(QSerialPort::Data8);
@@ -112,6 +168,8 @@ void sendbyte(std::uint8_t b)
     if (!p.isOpen())
         return;
     discardinput(p);
+    if (!p.isOpen())
+        return;
     p.write(reinterpret_cast<const char*>(&area[SendCell]), 1);
     flush(p);
 }
@@ -124,13 +182,21 @@ int readinto(std::uint8_t* dst, int n)
         return 0;
     QElapsedTimer t;
     t.start();
+    // The limit runs from here, however the bytes trickle in: a unit that sends a byte now and
+    // then must not hold the window for as long as it keeps doing so.
     const qint64 limit = qint64(n) * MsPerByte;
     int got = 0;
+    qint64 arrival = 0, gap = 0; // the wait for the first byte counts as a pause too
     for (;;) {
         const qint64 r = p.read(reinterpret_cast<char*>(dst) + got, n - got);
         if (r < 0) {
             hangup(p);
             break;
+        }
+        if (r > 0) {
+            const qint64 now = t.elapsed();
+            gap = qMax(gap, now - arrival);
+            arrival = now;
         }
         got += int(r);
         if (got >= n)
@@ -155,6 +221,16 @@ int readinto(std::uint8_t* dst, int n)
         }
     }
     lastn = got;
+    // A cut-off reply counts until the next command: a read after it that happens to get
+    // nothing, or all it asked for, does not show that the unit has finished.  An empty read
+    // counts only while no later read got its answer (as when waiting for a byte in a loop).
+    if (p.isOpen()) {
+        unanswered = got == 0;
+        if (got > 0 && got < n) {
+            cutoff = true;
+            cutoffgap = qMax(cutoffgap, gap);
+        }
+    }
     return got;
 }
 
