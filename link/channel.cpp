@@ -22,8 +22,9 @@ bool unanswered = false;
 
 // The line counts as quiet after this long without a byte (or twice the longest pause of the
 // cut-off reply, up to QuietMaxMs); a unit that never falls quiet is not waited for longer
-// than DrainMs before each command.
-constexpr qint64 QuietMs = 25;
+// than DrainMs before each command.  A quiet spell shorter than an adapter's hold proves
+// nothing: the reply may be sitting in the adapter, and would be taken for the next answer.
+constexpr qint64 QuietMs = AdapterMs;
 constexpr qint64 QuietMaxMs = 300;
 constexpr qint64 DrainMs = 1000;
 
@@ -184,7 +185,7 @@ int readinto(std::uint8_t* dst, int n)
     t.start();
     // The limit runs from here, however the bytes trickle in: a unit that sends a byte now and
     // then must not hold the window for as long as it keeps doing so.
-    const qint64 limit = qint64(n) * MsPerByte;
+    const qint64 limit = readlimit(n);
     int got = 0;
     qint64 arrival = 0, gap = 0; // the wait for the first byte counts as a pause too
     for (;;) {

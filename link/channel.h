@@ -22,8 +22,18 @@ constexpr int BlockSize = 512;
 constexpr int TelemetrySize = 12;
 constexpr int PortCount = 40;     // COM1 .. COM40
 
-// Read timeout: 10 ms per requested byte, counted from the start of the read.
+// Read timeout: 10 ms per requested byte, counted from the start of the read, and on top of
+// that once per read the time a USB serial adapter may hold the first byte before it hands it
+// over.  Service cables are USB adapters; the common FTDI chips keep what they receive until
+// their latency timer runs out, 16 ms by default on Windows and Linux alike, and a loaded
+// laptop adds its USB frames and scheduling to that: 50 ms covers it with room to spare.  The
+// bytes after the first keep their 10 ms each, so a unit that really dribbles is still given
+// up on, and a settings read waits only these 50 ms longer.
 constexpr int MsPerByte = 10;
+constexpr int AdapterMs = 50;
+
+// How long a read of n bytes waits at most.
+constexpr int readlimit(int n) { return AdapterMs + n * MsPerByte; }
 
 extern std::uint8_t area[AreaSize];
 
@@ -52,7 +62,8 @@ std::uint8_t readbyte(bool* arrived = nullptr);
 int readimage();
 int readtelemetry();
 
-// Reads up to n bytes into dst, giving up after n x 10 ms.  Returns how many arrived.
+// Reads up to n bytes into dst, giving up readlimit(n) after it started.  Returns how many
+// arrived.
 int readinto(std::uint8_t* dst, int n);
 
 // Writes 512 bytes in one call.

@@ -28,10 +28,13 @@ const char* kHelp =
     "  --old                 old firmware: code 21, minor 0\n"
     "  --paced               model 115200 baud 8N1 wire time in both directions\n"
     "  --slow                dribble every reply: a byte every 15 ms, the first 15 ms late\n"
-    "                        (slower than the tool's read limit of 10 ms a byte)\n"
+    "                        (a long reply outlasts the tool's read limit of 10 ms a byte;\n"
+    "                        a one-byte answer is still taken: use --slow-ms 80 for that)\n"
     "  --slow-ms MS          the same at a byte every MS ms (implies --slow)\n"
     "  --slow-burst N        with --slow: N bytes at a time, then a pause, one burst every\n"
     "                        N x MS ms (default 1; implies --slow)\n"
+    "  --latency-ms MS       hold every reply MS ms before its first byte, as a USB serial\n"
+    "                        adapter's latency timer does (an FTDI's is 16 ms by default)\n"
     "  --silent              answer nothing at all\n"
     "  --answer-start B      answer to \"U\" (default W; -1 answers nothing)\n"
     "  --answer-end B        answer to \"Z\" (default V; -1 answers nothing)\n"
@@ -131,6 +134,10 @@ int main(int argc, char** argv)
             cfg.slowBurst = int(number(opt, arg()));
             if (cfg.slowBurst < 1 || cfg.slowBurst > 512)
                 fail("--slow-burst: must be 1 to 512");
+        } else if (opt == "--latency-ms") {
+            cfg.latencyMs = int(number(opt, arg()));
+            if (cfg.latencyMs < 0 || cfg.latencyMs > 1000)
+                fail("--latency-ms: must be 0 to 1000");
         } else if (opt == "--silent") {
             cfg.silent = true;
         } else if (opt == "--answer-start") {

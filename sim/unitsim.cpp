@@ -236,7 +236,7 @@ void Unit::Impl::send(const std::vector<std::uint8_t>& bytes)
         return;
     bool paced;
     int fd;
-    int slowMs, slowBurst;
+    int slowMs, slowBurst, latencyMs;
     {
         std::lock_guard<std::mutex> lock(m);
         if (cfg.silent || master < 0)
@@ -244,7 +244,12 @@ void Unit::Impl::send(const std::vector<std::uint8_t>& bytes)
         paced = cfg.paced;
         slowMs = cfg.slowMs;
         slowBurst = std::max(1, cfg.slowBurst);
+        latencyMs = cfg.latencyMs;
         fd = master;
+    }
+    if (latencyMs > 0 && !waitUntil(nowNs() + std::int64_t(latencyMs) * 1000000)) {
+        takeHangup();
+        return;
     }
     // A byte that cannot leave for a while is lost, as on a real line whose far end does not
     // read; the unit never blocks on it.
@@ -364,11 +369,14 @@ void Unit::Impl::endOfBlock()
             waitMs(c.blockWorkMs);
         ack.push_back(0xFF);
         reply(Reply::Ack, ack, c);
-    } else {
+    } else if (c.blockWorkMs > 0) {
         send(ack);
-        if (c.blockWorkMs > 0)
-            waitMs(c.blockWorkMs);
+        waitMs(c.blockWorkMs);
         send({0xFF});
+    } else {
+        // Back to back: an adapter hands them over together.
+        ack.push_back(0xFF);
+        send(ack);
     }
 
     if (--blocksLeftInFile == 0) {

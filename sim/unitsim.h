@@ -49,10 +49,16 @@ struct Config {
     // A unit that dribbles: every reply goes out at one byte per slowMs ms on average (0 = as
     // fast as the line goes), counted on absolute deadlines from the start of the reply, so the
     // first byte too comes slowMs ms late.  Bytes go slowBurst at a time, one burst every
-    // slowBurst x slowMs ms.  Above 10 ms a byte a reply outlasts the read that waits for it.
+    // slowBurst x slowMs ms.  Well above 10 ms a byte a reply outlasts the read that waits for it
+    // (a read allows the adapter's hold once, then 10 ms a byte).
     // Takes precedence over paced for the replies.
     int slowMs = 0;
     int slowBurst = 1;
+
+    // A USB serial adapter between the unit and the tool: every reply is held this long before
+    // its first byte reaches the tool, as an adapter's latency timer holds what it received.
+    // A block's "U" and 0xFF that leave together (no blockWorkMs) are one reply, held once.
+    int latencyMs = 0;
 
     Fault fault = Fault::None;      // the fault put on every reply of kind faultOn
     Reply faultOn = Reply::Start;

@@ -102,7 +102,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(readimage(), 100);
-        // It waited for the rest: the read gives up only after 10 ms a byte.
+        // It waited for the rest: the read gives up only after 10 ms a byte (and the adapter's
+        // allowance).
         QVERIFY(t.elapsed() >= 5000);
         QVERIFY(std::memcmp(area, unit->image().data(), 100) == 0);
         for (int i = 100; i < 512; ++i)
@@ -140,17 +141,20 @@ private slots:
         QVERIFY2(!arrived, "the late V was taken for the answer to U");
     }
 
-    // A unit that sends slower than 10 ms a byte: the read must give up n x 10 ms after it
-    // started, however the bytes trickle in.  A read whose clock restarted at every byte would
-    // take all of the unit's time (7.7 s for an image at 15 ms a byte) and get every byte.
+    // A unit that sends slower than 10 ms a byte: the read must give up the adapter's allowance
+    // plus n x 10 ms after it started, however the bytes trickle in.  A read whose clock
+    // restarted at every byte would take all of the unit's time (7.7 s for an image at 15 ms a
+    // byte) and get every byte.
     void readGivesUpCountedFromItsStart_data()
     {
         QTest::addColumn<int>("n");
         QTest::addColumn<int>("slowMs");
         QTest::addColumn<int>("burst");
-        QTest::newRow("1 byte, a byte every 15 ms") << 1 << 15 << 1;
-        QTest::newRow("12 bytes, a byte every 15 ms") << 12 << 15 << 1;
-        QTest::newRow("12 bytes, bursts of 3 every 45 ms") << 12 << 15 << 3;
+        // Past the adapter's allowance, and well past a byte's 10 ms after that, so a loaded
+        // machine that wakes a little late still finds the last byte missing.
+        QTest::newRow("1 byte, 80 ms late") << 1 << 80 << 1;
+        QTest::newRow("12 bytes, a byte every 20 ms") << 12 << 20 << 1;
+        QTest::newRow("12 bytes, bursts of 3 every 60 ms") << 12 << 20 << 3;
         QTest::newRow("512 bytes, a byte every 15 ms") << 512 << 15 << 1;
         QTest::newRow("512 bytes, bursts of 8 every 120 ms") << 512 << 15 << 8;
     }
@@ -186,7 +190,7 @@ private slots:
             got = readimage();
         }
         const qint64 ms = t.elapsed();
-        const qint64 limit = qint64(n) * MsPerByte;
+        const qint64 limit = readlimit(n);
         // Not a speed goal: generous slack for a loaded machine, far short of the unit's time.
         QVERIFY2(ms < limit + 1500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
         QVERIFY2(ms >= limit - 2, qPrintable(QStringLiteral("gave up early, after %1 ms").arg(ms)));
@@ -207,6 +211,38 @@ private slots:
         }
     }
 
+    // Through a USB adapter every reply comes late by the adapter's hold: the default FTDI
+    // timer's 16 ms, and a hold near the allowance.  Each is taken, and taken as the answer
+    // to its own command, never to the next one.
+    void replyHeldByAnAdapterIsTaken_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("16 ms, a default FTDI timer") << 16;
+        QTest::newRow("45 ms, near the allowance") << AdapterMs - 5;
+    }
+    void replyHeldByAnAdapterIsTaken()
+    {
+        QFETCH(int, holdMs);
+        fixture::Scratch scratch;
+        sim::Config c;
+        c.latencyMs = holdMs;
+        auto unit = fixture::unitOn(1, c);
+        open(0);
+        bool arrived = false;
+        sendbyte(cmd::Start);
+        QCOMPARE(readbyte(&arrived), std::uint8_t('W'));
+        QVERIFY(arrived);
+        sendbyte(cmd::Read);
+        QCOMPARE(readimage(), 512);
+        QVERIFY(std::memcmp(area, unit->image().data(), 512) == 0);
+        sendbyte(cmd::Telemetry);
+        QCOMPARE(readtelemetry(), 12);
+        sendbyte(cmd::End);
+        QCOMPARE(readbyte(&arrived), std::uint8_t('V'));
+        QVERIFY(arrived);
+        QCOMPARE(unit->received(), (std::vector<std::uint8_t>{'U', 'R', 0x10, 'Z'}));
+    }
+
     // The rest of a reply that outlasted its read (or all of a one-byte answer that came just
     // too late) is still on its way when the next command goes out; it must not be taken for
     // that command's answer.
@@ -215,9 +251,9 @@ private slots:
         QTest::addColumn<int>("command");
         QTest::addColumn<int>("slowMs");
         QTest::addColumn<int>("burst");
-        QTest::newRow("start, its answer 15 ms late") << int(cmd::Start) << 15 << 1;
-        QTest::newRow("telemetry, a byte every 15 ms") << int(cmd::Telemetry) << 15 << 1;
-        QTest::newRow("telemetry, bursts of 4 every 60 ms") << int(cmd::Telemetry) << 15 << 4;
+        QTest::newRow("start, its answer 80 ms late") << int(cmd::Start) << 80 << 1;
+        QTest::newRow("telemetry, a byte every 20 ms") << int(cmd::Telemetry) << 20 << 1;
+        QTest::newRow("telemetry, bursts of 4 every 80 ms") << int(cmd::Telemetry) << 20 << 4;
         QTest::newRow("image, a byte every 11 ms") << int(cmd::Read) << 11 << 1;
     }
     void restOfASlowReplyIsNotTheNextAnswer()
@@ -252,8 +288,8 @@ private slots:
     {
         fixture::Scratch scratch;
         sim::Config c;
-        c.slowMs = 15;
-        c.imageLength = 150; // 2.25 s of image, longer than anyone waits for quiet
+        c.slowMs = 20;
+        c.imageLength = 150; // 3 s of image, longer than anyone waits for quiet
         auto unit = fixture::unitOn(1, c);
         open(0);
         sendbyte(cmd::Read);

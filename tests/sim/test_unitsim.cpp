@@ -170,6 +170,7 @@ private slots:
     void pacedBlockTakesWireTime();
     void slowReplyDribbles_data();
     void slowReplyDribbles();
+    void adapterHoldsEveryReply();
     void destructorReturns_data();
     void destructorReturns();
     void executable();
@@ -652,6 +653,36 @@ void TestUnitSim::slowReplyDribbles()
     QCOMPARE(line.ask("Z", 2, 1000), QByteArray("V"));
 }
 
+// An adapter's hold delays each reply as a whole: nothing comes before it, everything soon
+// after, and a block's "U" and 0xFF arrive together, held once.
+void TestUnitSim::adapterHoldsEveryReply()
+{
+    sim::Config c;
+    c.latencyMs = 40;
+    sim::Unit unit(c);
+    Line line(unit.slavePath());
+
+    auto timed = [&](const QByteArray& command, int n, qint64* ms) {
+        QElapsedTimer clock;
+        clock.start();
+        line.send(command);
+        const QByteArray first = line.take(1, 2000);
+        *ms = clock.elapsed();
+        return first + (n > 1 ? line.take(n - 1, 2000) : QByteArray());
+    };
+    qint64 ms = 0;
+    QCOMPARE(timed("U", 1, &ms), QByteArray("W"));
+    QVERIFY2(ms >= 39, qPrintable(QString::number(ms)));
+    QCOMPARE(timed("\x10", 12, &ms).toHex(), QByteArray("0200025802bc032001f40960"));
+    QVERIFY2(ms >= 39, qPrintable(QString::number(ms)));
+
+    QCOMPARE(line.ask("\x70", 1, 2000), QByteArray("U"));
+    QCOMPARE(line.ask(counts({1}), 1, 2000), QByteArray("T"));
+    QCOMPARE(timed(block(3), 3, &ms), QByteArray("U\0\xFF", 3));
+    QVERIFY2(ms >= 39, qPrintable(QString::number(ms)));
+    QCOMPARE(vec(unit.sound(2)), block(3));
+}
+
 void TestUnitSim::destructorReturns_data()
 {
     QTest::addColumn<QString>("state");
@@ -715,14 +746,15 @@ void TestUnitSim::executable()
     QCOMPARE(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
     for (const char* s : {"--com", "--folder", "--firmware", "--paced", "--slow", "--slow-ms",
-                          "--slow-burst", "--silent",
+                          "--slow-burst", "--latency-ms", "--silent",
                           "--answer-start", "--refuse-writes", "--bad-checksum",
                           "--image-length", "--telemetry-length", "--stall-after",
                           "--hangup-after"})
         QVERIFY2(text.contains(s), s);
 
     for (const QStringList& args : {QStringList{"--no-such-switch"}, QStringList{"--slow-ms", "0"},
-                                    QStringList{"--slow-burst", "0"}}) {
+                                    QStringList{"--slow-burst", "0"},
+                                    QStringList{"--latency-ms", "-1"}}) {
         QProcess bad;
         bad.start(UNITSIM_PATH, args);
         QVERIFY(bad.waitForFinished(5000));
