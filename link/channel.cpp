@@ -1,4 +1,5 @@
 #include "link/channel.h"
+#include "link/adapter.h"
 #include "link/portnames.h"
 
 #include <QElapsedTimer>
@@ -154,6 +155,11 @@ Opened open(int index)
     p.setDataBits(QSerialPort::Data8);
     p.setParity(QSerialPort::NoParity);
     p.setStopBits(QSerialPort::OneStop);
+#ifdef Q_OS_WIN
+    adapter::opened(reinterpret_cast<qintptr>(p.handle()));
+#else
+    adapter::opened(qintptr(p.handle()));
+#endif
     return o;
 }
 

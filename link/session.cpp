@@ -1,4 +1,5 @@
 #include "link/session.h"
+#include "link/adapter.h"
 #include "link/commands.h"
 #include "link/portnames.h"
 
@@ -21,6 +22,8 @@ Connection connectunit(int index, Listener& listener)
         area[Connected] = 1;
         lastport = index;
         listener.note(QStringLiteral(" Соединение установлено"));
+        for (const QString& line : adapter::connectadvice(index))
+            listener.note(line);
         return c;
     }
     area[Connected] = 0;

@@ -1,8 +1,13 @@
 target_sources(v2core PRIVATE
   link/channel.h link/channel.cpp
+  link/adapter.h link/adapter.cpp
   link/portnames.h link/portnames.cpp
   link/commands.h
   link/listener.h
   link/session.h link/session.cpp)
 target_sources(v2ui PRIVATE
   link/connection.cpp)
+if(WIN32)
+  # The adapter's latency timer is read from the port's device key.
+  target_link_libraries(v2core PUBLIC setupapi)
+endif()

@@ -1,4 +1,5 @@
 #include "sound/session.h"
+#include "link/adapter.h"
 #include "link/channel.h"
 #include "link/commands.h"
 #include "link/session.h"
@@ -59,9 +60,23 @@ struct Part {
     QString title; // the log line before its blocks
 };
 
+// How long the blocks' "U" took, from the block's last byte handed to the port: the block's
+// time on the line, and whatever an adapter holds the answer on top of that.  The 0xFF after
+// it is the unit's own storing, which differs between units, and is left out.
+struct Timing {
+    qint64 ns = 0;
+    int blocks = 0;
+};
+
+// Too few blocks say nothing about the line: a stray delay would make the average.
+constexpr int TimedBlocksMin = 20;
+// A block's 512 bytes at 115200 baud, 10 bits a byte.
+constexpr double BlockWireMs = wav::BlockSize * 10 * 1000.0 / 115200;
+
 // Sends the blocks of one file, each acknowledged.  `last`: no blocks follow this file's, so a
 // stop asked for after its final block comes too late to save anything.
-Outcome sendblocks(const Part& part, bool last, link::Listener& listener, QString& why)
+Outcome sendblocks(const Part& part, bool last, link::Listener& listener, QString& why,
+                   Timing& timing)
 {
     QFile& file = handleof(part.which);
     std::uint8_t* block = &link::area[bufferof(part.which)];
@@ -71,9 +86,14 @@ Outcome sendblocks(const Part& part, bool last, link::Listener& listener, QStrin
         if (file.read(reinterpret_cast<char*>(block), wav::BlockSize) != wav::BlockSize)
             return Outcome::FileError;
         link::writeblock(block);
+        QElapsedTimer sent;
+        sent.start();
         Outcome o = await(cmd::Ready, ReceivedMs);
-        if (o == Outcome::Done)
+        if (o == Outcome::Done) {
+            timing.ns += sent.nsecsElapsed();
+            ++timing.blocks;
             o = await(cmd::Stored, StoredMs);
+        }
         if (o != Outcome::Done)
             return o;
         listener.blockdone(i + 1, part.blocks);
@@ -117,6 +137,7 @@ Outcome transfer(std::uint8_t command, const QString& connecting, const QList<Pa
     Outcome o = handshake(command, counts);
     Which failed = parts.first().which;
     QString why;
+    Timing timing;
     if (o == Outcome::Done) {
         listener.note(QStringLiteral(" Успешно"));
         for (int i = 0; i < parts.size() && o == Outcome::Done; ++i) {
@@ -125,7 +146,7 @@ Outcome transfer(std::uint8_t command, const QString& connecting, const QList<Pa
             bool last = true;
             for (int j = i + 1; j < parts.size(); ++j)
                 last = last && parts[j].blocks == 0;
-            o = sendblocks(parts[i], last, listener, why);
+            o = sendblocks(parts[i], last, listener, why, timing);
             if (o == Outcome::Done)
                 listener.note(done);
         }
@@ -135,6 +156,13 @@ Outcome transfer(std::uint8_t command, const QString& connecting, const QList<Pa
     if (o != Outcome::Done) {
         listener.note(failuretext(o, failed, why));
         link::breakoff(listener);
+    }
+    // Said once, after the upload, whether it ended well or not: a slow adapter is worth
+    // mending either way.
+    if (timing.blocks >= TimedBlocksMin) {
+        const double ms = double(timing.ns) / 1e6 / timing.blocks;
+        for (const QString& line : link::adapter::uploadadvice(ms, BlockWireMs))
+            listener.note(line);
     }
     return o;
 }

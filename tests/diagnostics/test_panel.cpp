@@ -34,6 +34,7 @@ private slots:
     void controlsAtTheirPlaces_data();
     void controlsAtTheirPlaces();
     void showsNoHints();
+    void pollShowsTheSixReadings_data();
     void pollShowsTheSixReadings();
     void lightShows500AndPlots50();
     void shortReplyShowsEarlierBytesForTheRest();
@@ -239,9 +240,20 @@ void TestPanel::showsNoHints()
     QToolTip::hideText();
 }
 
+void TestPanel::pollShowsTheSixReadings_data()
+{
+    QTest::addColumn<int>("holdMs"); // a USB adapter's hold on every reply
+    QTest::newRow("serial port") << 0;
+    QTest::newRow("default FTDI adapter, 16 ms") << 16;
+    QTest::newRow("held near the allowance") << link::AdapterMs - 5;
+}
+
 void TestPanel::pollShowsTheSixReadings()
 {
-    connectUnit();
+    QFETCH(int, holdMs);
+    sim::Config held;
+    held.latencyMs = holdMs;
+    connectUnit(held);
     openPanel();
     setReadings({{1, 256, 65535, 4660, 43981, 2400}});
     click(form->Button7);

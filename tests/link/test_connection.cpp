@@ -175,18 +175,24 @@ private slots:
     void goodbye_data()
     {
         QTest::addColumn<int>("answerToEnd");
+        QTest::addColumn<int>("holdMs"); // a USB adapter's hold on every reply
         QTest::addColumn<QString>("logged");
-        QTest::newRow("answered") << int('V') << " OK";
-        QTest::newRow("silent") << -1 << QString::fromUtf8(" Ошибка");
-        QTest::newRow("wrong") << int('W') << QString::fromUtf8(" Ошибка");
+        QTest::newRow("answered") << int('V') << 0 << " OK";
+        QTest::newRow("answered through a default FTDI adapter") << int('V') << 16 << " OK";
+        QTest::newRow("answered, held near the allowance") << int('V') << link::AdapterMs - 5 << " OK";
+        QTest::newRow("silent") << -1 << 0 << QString::fromUtf8(" Ошибка");
+        QTest::newRow("wrong") << int('W') << 0 << QString::fromUtf8(" Ошибка");
     }
     void goodbye()
     {
         QFETCH(int, answerToEnd);
+        QFETCH(int, holdMs);
         QFETCH(QString, logged);
         Scratch scratch;
         Modals modals;
-        auto unit = unitOn(1);
+        sim::Config held;
+        held.latencyMs = holdMs;
+        auto unit = unitOn(1, held);
         {
             TForm1 form;
             form.show();

@@ -133,6 +133,7 @@ private slots:
     void steppersAtEnds_data();
     void steppersAtEnds();
     void barsFromProgram();
+    void factoryThenWrite_data();
     void factoryThenWrite();
     void readWriteReadBack();
     void unwrittenBytesGoBackAsRead();
@@ -245,9 +246,22 @@ void TransferTest::barsFromProgram()
     QCOMPARE(f.Edit22->text(), "mark");
 }
 
+// Through a USB adapter every answer comes late by its hold: the connect, the read, the
+// write's verdict and the read-back still go as they do on a motherboard's port.
+void TransferTest::factoryThenWrite_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("serial port") << 0;
+    QTest::newRow("default FTDI adapter, 16 ms") << 16;
+    QTest::newRow("held near the allowance") << link::AdapterMs - 5;
+}
+
 void TransferTest::factoryThenWrite()
 {
-    Desk d;
+    QFETCH(int, holdMs);
+    sim::Config held;
+    held.latencyMs = holdMs;
+    Desk d(held);
     d.unit->setImage(distinctive(52, 14));
     d.connect();
     QCOMPARE(d.form->Edit1->text(), "5.14");

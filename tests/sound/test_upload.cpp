@@ -96,6 +96,8 @@ private slots:
     void unitFailsMidUpload_data();
     void unitFailsMidUpload();
     void slowUnitIsWaitedFor();
+    void throughAnAdapterThatHoldsReplies_data();
+    void throughAnAdapterThatHoldsReplies();
     void escapeStopsAtABlockBoundary();
     void closingStopsCleanlyThenCloses();
     void stopWithTheLastBlockComesTooLate_data();
@@ -663,6 +665,54 @@ void TestUpload::slowUnitIsWaitedFor()
     const QStringList log = upload(form->Button8, {wavfile("s.wav", canonical(sound(3 * 512)))});
     QCOMPARE(unit->sound(Siren), bytes(sound(3 * 512)));
     QCOMPARE(log.mid(3 + FileLines, 2), (QStringList{" Запись SIREN", " Успешно"}));
+    verifyIdleAfterwards();
+}
+
+// A USB adapter holds every answer of the unit.  The upload goes through all the same, and when
+// the blocks' answers come clearly later than the line needs, the log says once, after the
+// upload, how long a block took against the line and what to do about the adapter.  A line
+// that keeps pace with the wire never hears of it.
+void TestUpload::throughAnAdapterThatHoldsReplies_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<int>("advice"); // 1 said, 0 not said, -1 either (a block takes about as
+                                     // long as the threshold, so a busy machine may tip it)
+    QTest::newRow("at wire speed, held 16 ms") << 16 << true << 1;
+    QTest::newRow("instant line, held 16 ms") << 16 << false << 0;
+    QTest::newRow("instant line, held near the allowance") << link::AdapterMs - 5 << false << -1;
+    QTest::newRow("instant line, no adapter") << 0 << false << 0;
+}
+
+void TestUpload::throughAnAdapterThatHoldsReplies()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, paced);
+    QFETCH(int, advice);
+    sim::Config c;
+    c.latencyMs = holdMs;
+    c.paced = paced;
+    connectUnit(c);
+    // 22 blocks in all: enough for the average to mean something.
+    const QByteArray one = sound(11 * 512, 1), two = sound(11 * 512, 2);
+    const QStringList log = upload(form->Button6, {wavfile("a.wav", canonical(one)),
+                                                   wavfile("b.wav", canonical(two))});
+    QCOMPARE(unit->sound(0), bytes(one));
+    QCOMPARE(unit->sound(1), bytes(two));
+    QCOMPARE(log.mid(log.size() - 2), (QStringList{" Ждите...", " Прочитано"}));
+    const QStringList said = log.filter(QStringLiteral("USB-адаптер"));
+    if (advice == 0) {
+        QVERIFY2(said.isEmpty(), qPrintable(said.join('\n')));
+    } else if (advice == 1) {
+        QCOMPARE(said.size(), 1);
+        // Said after the last block, before the read that follows the upload.
+        const int at = int(log.indexOf(said.first()));
+        QCOMPARE(log.mid(at - 1, 1), QStringList{" Записано"});
+        QVERIFY2(said.first().contains(QStringLiteral(" мс при 44 мс на линии")),
+                 qPrintable(said.first()));
+        // What to do comes right after it.
+        QVERIFY2(log.value(at + 1).contains(QStringLiteral("low_latency")), qPrintable(log.value(at + 1)));
+    }
     verifyIdleAfterwards();
 }
 
