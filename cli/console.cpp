@@ -36,9 +36,12 @@ void ask(Stop cause)
 // does; the command is given this long to reach its stop point and end its conversation.
 constexpr DWORD HoldMs = 4500;
 
-HANDLE ended = nullptr;            // set by finished(): the command has ended
-std::atomic<int> endstatus{0};     // its exit status
-std::atomic<bool> holding{false};  // a handler holds the process open for it
+// Who ends the process: exactly one of the handler and the main thread, as the first to come
+// decides.
+enum Ender { Undecided, Handler, Main };
+std::atomic<int> ender{Undecided};
+HANDLE ended = nullptr;        // set by finished() for a handler that holds the process
+std::atomic<int> endstatus{0}; // the command's exit status
 
 BOOL WINAPI onctrl(DWORD type)
 {
@@ -62,11 +65,16 @@ BOOL WINAPI onctrl(DWORD type)
     // is cut in two and say so, and then ends the process with the command's own status.  The
     // main thread waits in finished() meanwhile, holding nothing, so the ending is clean.
     ask(cause);
-    holding = true;
+    int undecided = Undecided;
+    if (!ender.compare_exchange_strong(undecided, Handler) && undecided == Main) {
+        // The command has ended and the main thread is on its way out: it ends the process.
+        Sleep(INFINITE);
+    }
     if (ended != nullptr && WaitForSingleObject(ended, HoldMs) == WAIT_OBJECT_0)
         ExitProcess(UINT(endstatus.load()));
-    // Out of time: Windows is about to end it anyway.  Ended at once, with the status of the
-    // stop, rather than from a thread that may be holding a lock of the C library's.
+    // Out of time: Windows is about to end the process anyway.  It ends now, with the stop's
+    // status; ExitProcess would tidy the libraries up, and the command, still at work, may hold
+    // one of their locks.
     TerminateProcess(GetCurrentProcess(), UINT(stopstatus()));
     return TRUE;
 }
@@ -112,7 +120,8 @@ bool writebytes(Stream stream, QByteArrayView bytes)
 void setup()
 {
 #ifdef Q_OS_WIN
-    ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ended == nullptr)
+        ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onctrl, TRUE);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -170,11 +179,13 @@ void finished(int status)
 {
 #ifdef Q_OS_WIN
     endstatus = status;
+    int undecided = Undecided;
+    if (ender.compare_exchange_strong(undecided, Main) || undecided == Main)
+        return;
+    // A handler holds the process and ends it now; returning as well would race it to the exit.
     if (ended != nullptr)
         SetEvent(ended);
-    // The handler ends the process now; returning as well would race it to the exit.
-    if (holding)
-        Sleep(INFINITE);
+    Sleep(INFINITE);
 #else
     (void)status;
 #endif
