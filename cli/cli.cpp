@@ -79,6 +79,26 @@ public:
     void plain(const QString& text) override { notes.append(text.trimmed()); }
 };
 
+// What stopped the command, in the words of its messages; empty for Ctrl+C, whose messages are
+// the window's.
+QString stopcause()
+{
+    switch (console::stopcause()) {
+    case console::Stop::Terminate:
+        return QStringLiteral("получен сигнал SIGTERM");
+    case console::Stop::Hangup:
+        return QStringLiteral("получен сигнал SIGHUP");
+    case console::Stop::Closed:
+        return QStringLiteral("закрыто окно консоли");
+    case console::Stop::SessionEnd:
+        return QStringLiteral("завершается сеанс Windows");
+    case console::Stop::None:
+    case console::Stop::Interrupt:
+        break;
+    }
+    return {};
+}
+
 QString mmss(qint64 ms)
 {
     const qint64 s = (ms + 999) / 1000;
@@ -87,7 +107,8 @@ QString mmss(qint64 ms)
 
 // An upload's progress over all its files: on a terminal one line redrawn with a bar, the
 // blocks sent and the time left; into a file or a pipe a whole line at every tenth, so that
-// the log of a script stays readable.  Ctrl+C asks the upload to stop at the next block.
+// the log of a script stays readable.  Ctrl+C (or a signal to end) asks the upload to stop at
+// the next block.
 class UploadPrinter : public Printer {
 public:
     UploadPrinter(quint32 total, bool terminal) : total_(total), terminal_(terminal) {}
@@ -109,7 +130,11 @@ public:
 
     QString stopasked() override
     {
-        return console::interrupted() ? QStringLiteral(" Запись прервана оператором") : QString();
+        if (!console::interrupted())
+            return {};
+        const QString cause = stopcause();
+        return cause.isEmpty() ? QStringLiteral(" Запись прервана оператором")
+                               : QStringLiteral(" Запись прервана: ") + cause;
     }
 
 private:
@@ -222,10 +247,12 @@ settings::Fields asshown(settings::Fields f)
     return f;
 }
 
+// Says what stopped the command and gives the exit status that tells it.
 int stopped()
 {
-    say(QStringLiteral("Остановлено (Ctrl+C)"));
-    return Interrupted;
+    const QString cause = stopcause();
+    say(cause.isEmpty() ? QStringLiteral("Остановлено (Ctrl+C)") : QStringLiteral("Остановлено: ") + cause);
+    return console::stopstatus();
 }
 
 // The unit's settings, read in a conversation of their own.  `during` runs after a good read
@@ -262,16 +289,24 @@ std::optional<settings::Reading> readsettings(int index, int* rc, const std::fun
 // ---------------------------------------------------------------------------------------------
 // The commands
 
-int cmdports()
+// `ports`: COMn and its device, the two columns scripts read.  `long`: then what the system
+// knows of the device, in fixed columns, empty where it does not say.
+int cmdports(bool wide)
 {
     Keeper quiet; // the list itself is the output
     const QList<int> found = link::scanports(quiet);
     if (console::interrupted())
         return stopped();
+    const QList<link::Adapter> known = wide ? link::adapters() : QList<link::Adapter>();
     QByteArray list;
-    for (int n : found)
-        list += link::comname(n - 1).toUtf8() + '\t'
-            + QDir::toNativeSeparators(link::portname(n - 1)).toUtf8() + '\n';
+    for (int n : found) {
+        const QString device = link::portname(n - 1);
+        list += link::comname(n - 1).toUtf8() + '\t' + QDir::toNativeSeparators(device).toUtf8();
+        if (wide)
+            for (const QString& column : link::describe(link::adapterof(device, known)))
+                list += '\t' + column.toUtf8();
+        list += '\n';
+    }
     if (found.isEmpty())
         say(QStringLiteral("Доступных COM-портов нет"));
     if (!out(list)) {
@@ -525,15 +560,15 @@ int cmdupload(int index, const QStringList& files, bool siren, const QString& re
                                    : sound::uploadmessages(sounds[0], sounds[1], progress);
     if (o != sound::Outcome::Done) {
         // The unit may take whatever it hears next as sound: no "Z" goes to it.
-        return o == sound::Outcome::Stopped ? Interrupted : UnitFailed;
+        return o == sound::Outcome::Stopped ? console::stopstatus() : UnitFailed;
     }
     // Every block acknowledged: the sound is in the unit, whatever comes next.
     const QDateTime at = QDateTime::currentDateTime();
     finish();
     if (!record.isEmpty() && sounds::writerecord(record, uploaded, at, Io) != Done)
         return WrongUse;
-    // A Ctrl+C that came with the last block came too late to stop anything: the unit has
-    // acknowledged every block, so the sound is stored and the upload has succeeded.
+    // A Ctrl+C (or a signal) that came with the last block came too late to stop anything: the
+    // unit has acknowledged every block, so the sound is stored and the upload has succeeded.
     return Done;
 }
 
@@ -550,11 +585,17 @@ int cmdwatch(int index, int interval, int count)
         qint64 next = 0;
         int rows = 0;
         while (count == 0 || rows < count) {
-            // Ctrl+C is noticed within a few milliseconds while waiting for the next poll.
+            // Ctrl+C is noticed within a few milliseconds while waiting for the next poll.  It is
+            // the watch's own end, as is a signal to end: every row printed is whole, the
+            // conversation ends with "Z" and the status is that of a finished watch.
             while (!console::interrupted() && clock.elapsed() < next)
                 QThread::msleep(quint32(std::min<qint64>(next - clock.elapsed(), 10)));
-            if (console::interrupted())
+            if (console::interrupted()) {
+                // Ctrl+C was the operator's own; another's stop is worth a line in a script's log.
+                if (!stopcause().isEmpty())
+                    say(QStringLiteral("Опрос остановлен: ") + stopcause());
                 break;
+            }
             // A poll that took longer than the interval is followed by the next at once; the
             // ticks it missed are not made up.
             next = std::max(next + interval, clock.elapsed());
@@ -620,7 +661,9 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"ports", "", "Доступные COM-порты, по одному в строке: COMn<TAB>устройство.", 0, 0},
+    {"ports", "[--long]",
+     "Доступные COM-порты, по одному в строке: COMn<TAB>устройство; с --long ещё производитель, "
+     "описание, серийный номер, VID и PID адаптера.", 0, 0},
     {"read", "COMn [ФАЙЛ] [--no-readings]",
      "Прочитать настройки блока и его показания в файл настроек (без ФАЙЛА - на стандартный "
      "вывод).", 1, 2},
@@ -649,7 +692,10 @@ const char* const ExitCodes =
     "  2    неверный вызов, или файл отклонён до обмена с блоком; после записи звука с --record:\n"
     "       звук в блоке, но файл записи не записан\n"
     "  3    diff: блок и файл (или два файла) различаются\n"
-    "  130  остановлено по Ctrl+C (начатый обмен доводится до конца)\n";
+    "  129  остановлено сигналом SIGHUP (закрыт терминал); в Windows: закрыто окно консоли\n"
+    "  130  остановлено по Ctrl+C\n"
+    "  143  остановлено сигналом SIGTERM; в Windows: выход из системы или её завершение\n"
+    "       (начатый обмен доводится до конца; watch так заканчивается с кодом 0)\n";
 
 QString programhelp()
 {
@@ -752,6 +798,12 @@ int dispatch(const QStringList& arguments)
                                    QStringLiteral("Заголовок первой страницы (по умолчанию \"")
                                        + ::report::defaulttitle() + QStringLiteral("\")."),
                                    QStringLiteral("ТЕКСТ"));
+    const QCommandLineOption wide(QStringLiteral("long"),
+                                  QStringLiteral("Семь столбцов через табуляцию: COMn, устройство, "
+                                                 "производитель, описание, серийный номер, "
+                                                 "код производителя USB (VID) и код изделия (PID) - "
+                                                 "четыре шестнадцатеричные цифры, как у lsusb; "
+                                                 "пусто, где система о порте этого не знает."));
     if (name == QLatin1String("diff")) {
         parser.addPositionalArgument(QStringLiteral("COMn|ФАЙЛ1"),
                                      QStringLiteral("Порт блока (COM1 ... COM40) или первый файл настроек."));
@@ -791,6 +843,8 @@ int dispatch(const QStringList& arguments)
         parser.addOption(output);
         parser.addOption(title);
     }
+    if (name == QLatin1String("ports"))
+        parser.addOption(wide);
     if (name == QLatin1String("watch")) {
         parser.addOption(interval);
         parser.addOption(count);
@@ -815,7 +869,7 @@ int dispatch(const QStringList& arguments)
                             .trimmed(),
                         name);
     if (name == QLatin1String("ports"))
-        return cmdports();
+        return cmdports(parser.isSet(wide));
     if (name == QLatin1String("diff"))
         return cmddiff(args[0], args[1]);
     if (name == QLatin1String("info"))

@@ -13,7 +13,11 @@ enum Exit {
                       // upload stopped
     WrongUse = 2,     // the command line, or a file refused before anything was sent
     Differ = 3,       // diff: the unit and its file, or the two files, differ
-    Interrupted = 130 // Ctrl+C, after the exchange under way was finished
+    // Stopped, after the exchange under way was finished: 128 + the signal's number, as
+    // console::stopstatus() gives it.
+    HungUp = 129,      // SIGHUP; on Windows the console window closed
+    Interrupted = 130, // Ctrl+C
+    Terminated = 143   // SIGTERM; on Windows a logoff or shutdown
 };
 
 // Runs the command line (the program's name first) and returns its exit status.  The console

@@ -1,22 +1,49 @@
 #pragma once
 // What the command line needs of the console it runs in, and the only place that asks the
-// operating system for it: Ctrl+C as a request to stop rather than the end of the process,
-// whether a stream is a terminal (a progress bar) or a pipe or file (whole lines), and how text
-// reaches it.
+// operating system for it: Ctrl+C and the system's other requests to end (a signal, the console
+// window closed) as requests to stop rather than the end of the process, whether a stream is a
+// terminal (a progress bar) or a pipe or file (whole lines), and how text reaches it.
 #include <QByteArrayView>
 
 namespace console {
 
-// Called once before anything else.  From then on Ctrl+C (and Ctrl+Break on Windows) only
-// raises the flag below: the running command looks at it where it may stop, so that an image
-// is never cut off halfway and an upload stops at a block boundary.  A reader that closed
+// Called once before anything else.  From then on Ctrl+C (and Ctrl+Break on Windows), SIGTERM
+// and SIGHUP, and on Windows the console window closed, a logoff and a shutdown, only raise the
+// flag below: the running command looks at it where it may stop, so that an image is never cut
+// off halfway and an upload stops at a block boundary.  A signal that was ignored when the
+// program started (nohup, a background job of a script) stays ignored.  A reader that closed
 // standard output makes the next write to it fail instead of ending the process.  Standard
 // output carries bytes as they are (no line-ending translation).  The console's own settings
 // (its code page on Windows) are left as the user had them.
 void setup();
 
-// Ctrl+C has been pressed since setup().
+// What asked the command to stop: the first request counts, later ones change nothing.
+enum class Stop {
+    None,
+    Interrupt,  // Ctrl+C (SIGINT), and Ctrl+Break on Windows
+    Terminate,  // SIGTERM: kill, a service manager, a shutdown
+    Hangup,     // SIGHUP: the terminal the command ran in has gone
+    Closed,     // Windows: the console window was closed
+    SessionEnd, // Windows: logoff or shutdown (told only to a program that loads no user32)
+};
+
+// A stop has been asked for since setup().
 bool interrupted();
+
+// The first request to stop; None while there has been none.
+Stop stopcause();
+
+// The exit status that tells the caller what stopped the command, as shells report a program
+// ended by a signal: 128 + the signal's number.  Ctrl+C 130, SIGHUP 129, SIGTERM 143; on
+// Windows the console window closed counts as a hang-up (129) and a logoff or shutdown as a
+// termination (143).  0 while nothing has asked to stop.
+int stopstatus();
+
+// Called by main as the last thing before the process ends, with its exit status.  Windows
+// ends a program as soon as its handler for a closed console window (or a session's end)
+// returns, and at the latest a few seconds after: the handler holds the process until this is
+// called and then ends it with `status`.  Where nothing holds the process it returns at once.
+void finished(int status);
 
 enum class Stream { Out, Err };
 

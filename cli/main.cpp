@@ -19,5 +19,8 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("virelan2-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIRELAN2_VERSION));
-    return cli::run(QCoreApplication::arguments());
+    const int rc = cli::run(QCoreApplication::arguments());
+    // On Windows a closed console window holds the process until here, then ends it with rc.
+    console::finished(rc);
+    return rc;
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSerialPortInfo>
 
 namespace link {
 
@@ -39,6 +40,68 @@ QString portname(int index)
         return QStringLiteral("/dev/ttyUSB%1").arg(index - 8);
     return QStringLiteral("/dev/ttyACM%1").arg(index - 24);
 #endif
+}
+
+QList<Adapter> adapters()
+{
+    QList<Adapter> all;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : infos) {
+        Adapter a;
+        a.device = info.systemLocation();
+        a.maker = info.manufacturer();
+        a.description = info.description();
+        a.serial = info.serialNumber();
+        if (info.hasVendorIdentifier())
+            a.vendor = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            a.product = info.productIdentifier();
+        all.append(a);
+    }
+    return all;
+}
+
+Adapter adapterof(const QString& device, const QList<Adapter>& known)
+{
+#ifdef Q_OS_WIN
+    // Windows' devices are no files to resolve; their names are the same in any case.
+    for (const Adapter& a : known)
+        if (a.device.compare(device, Qt::CaseInsensitive) == 0)
+            return a;
+#else
+    // A device that is gone resolves to nothing, and nothing is not a match.
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (target.isEmpty())
+        return {};
+    for (const Adapter& a : known)
+        if (QFileInfo(a.device).canonicalFilePath() == target)
+            return a;
+#endif
+    return {};
+}
+
+namespace {
+
+// What the system says, kept to one column of one line.
+QString column(QString text)
+{
+    for (QChar& c : text)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return text.trimmed();
+}
+
+QString usbid(int id)
+{
+    return id < 0 ? QString() : QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+QStringList describe(const Adapter& adapter)
+{
+    return {column(adapter.maker), column(adapter.description), column(adapter.serial),
+            usbid(adapter.vendor), usbid(adapter.product)};
 }
 
 } // namespace link

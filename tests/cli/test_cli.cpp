@@ -44,7 +44,19 @@ Run cli(const QStringList& args, const std::function<void(QProcess&)>& during = 
 {
     fixture::ChildOptions o;
     o.during = during;
-    o.modifier = modifier;
+    o.modifier = [modifier] {
+        // Started as a shell starts a command in the foreground, whatever this test was started
+        // as (a script's background job ignores SIGINT, and the program keeps what it inherits).
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+            ::signal(signo, SIG_DFL);
+            sigaddset(&stops, signo);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+        if (modifier)
+            modifier();
+    };
     // Generous: the longest command here waits through three 1000 ms pauses.
     return fixture::runchild(QStringLiteral(CLI_PATH), args, o);
 }
@@ -78,6 +90,22 @@ settings::Fields otherthan(const settings::Fields& unit)
 const QByteArray Connect = "ZU";
 const QByteArray End = "Z";
 
+// The requests to stop a command that a test sends it: Ctrl+C and the signals to end, with the
+// exit status that tells each and the words the command names it by.
+struct StopRequest {
+    const char* name;
+    int signo;
+    int code;
+    const char* stopped; // the line that ends a stopped command
+    const char* upload;  // the line that ends a stopped upload
+};
+
+const StopRequest Stops[] = {
+    {"Ctrl+C", SIGINT, 130, "Остановлено (Ctrl+C)", "Запись прервана оператором"},
+    {"SIGTERM", SIGTERM, 143, "Остановлено: получен сигнал SIGTERM", "Запись прервана: получен сигнал SIGTERM"},
+    {"SIGHUP", SIGHUP, 129, "Остановлено: получен сигнал SIGHUP", "Запись прервана: получен сигнал SIGHUP"},
+};
+
 } // namespace
 
 class TestCli : public QObject {
@@ -91,6 +119,7 @@ private slots:
     void wrongUseSendsNothing_data();
     void wrongUseSendsNothing();
     void portsListsPresentPorts();
+    void portsLongKeepsItsColumns();
     void read_data();
     void read();
     void busyPortIsNotASilentUnit();
@@ -100,19 +129,22 @@ private slots:
     void readBackComparesEveryKey();
     void fileOfOneUnitMakesAnotherTheSame();
     void factory();
-    void ctrlCDuringWrite_data();
-    void ctrlCDuringWrite();
+    void stopDuringWrite_data();
+    void stopDuringWrite();
     void upload_data();
     void upload();
     void siren_data();
     void siren();
-    void ctrlCStopsUploadAtABlock();
+    void stopEndsUploadAtABlock_data();
+    void stopEndsUploadAtABlock();
+    void ignoredHangupLetsUploadFinish();
     void ctrlCWithTheLastBlock_data();
     void ctrlCWithTheLastBlock();
     void progress_data();
     void progress();
     void watchCountsRows();
-    void watchEndsAtCtrlC();
+    void watchEndsAtAStop_data();
+    void watchEndsAtAStop();
     void readings_data();
     void readings();
     void readKeepsTheSounds();
@@ -171,6 +203,10 @@ void TestCli::versionAndHelp_data()
     QTest::newRow("write --help names --set") << QStringList{"write", "--help"} << QStringLiteral("--set <КЛЮЧ=ЗНАЧЕНИЕ>");
     QTest::newRow("watch --help names --count") << QStringList{"watch", "-h"} << QStringLiteral("--count <N>");
     QTest::newRow("exit 3 in --help") << QStringList{"--help"} << QStringLiteral("  3    diff: блок и файл");
+    QTest::newRow("exit 129 in --help") << QStringList{"--help"} << QStringLiteral("  129  остановлено сигналом SIGHUP");
+    QTest::newRow("exit 143 in --help") << QStringList{"--help"} << QStringLiteral("  143  остановлено сигналом SIGTERM");
+    QTest::newRow("ports --help names --long") << QStringList{"ports", "--help"} << QStringLiteral("--long");
+    QTest::newRow("ports --long in --help") << QStringList{"--help"} << QStringLiteral("  ports [--long]\n");
     QTest::newRow("read --help names --no-readings") << QStringList{"read", "--help"} << QStringLiteral("--no-readings");
     QTest::newRow("upload --help names --record") << QStringList{"upload", "-h"} << QStringLiteral("--record <ФАЙЛ>");
     QTest::newRow("siren --help names --record") << QStringList{"siren", "-h"} << QStringLiteral("--record <ФАЙЛ>");
@@ -288,6 +324,22 @@ void TestCli::portsListsPresentPorts()
     QCOMPARE(none.code, 0);
     QCOMPARE(none.out, QByteArray());
     QVERIFY(none.errtext().contains(QStringLiteral("Доступных COM-портов нет")));
+}
+
+void TestCli::portsLongKeepsItsColumns()
+{
+    auto two = fixture::unitOn(2);
+    auto five = fixture::unitOn(5);
+    const Run r = cli({"ports", "--long"});
+    QCOMPARE(r.code, 0);
+    // A pseudo-terminal is no adapter: the system knows nothing more of it, and every column
+    // stays in its place, empty.
+    QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("COM2\t%1\t\t\t\t\t\nCOM5\t%2\t\t\t\t\t\n")
+                                           .arg(QString::fromStdString(two->slavePath()),
+                                                QString::fromStdString(five->slavePath())));
+    for (const QByteArray& line : r.out.split('\n'))
+        QVERIFY(line.isEmpty() || line.split('\t').size() == 7);
+    QCOMPARE(bytes(two->received()), QByteArray());
 }
 
 void TestCli::read_data()
@@ -594,30 +646,42 @@ void TestCli::factory()
     QVERIFY(r.errtext().contains(QStringLiteral("address: 17 -> 1")));
 }
 
-void TestCli::ctrlCDuringWrite_data()
+void TestCli::stopDuringWrite_data()
 {
-    QTest::addColumn<QByteArray>("after");  // Ctrl+C once the unit has received this
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<QByteArray>("after"); // the stop once the unit has received this
     QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
 
-    QTest::newRow("during the read: nothing written") << QByteArray("ZUR") << false;
-    QTest::newRow("after S: the image goes whole") << QByteArray("ZURS") << true;
+    for (const StopRequest& s : Stops) {
+        QTest::addRow("%s during the read: nothing written", s.name)
+            << s.signo << QByteArray("ZUR") << false << s.code << QString::fromUtf8(s.stopped);
+        QTest::addRow("%s after S: the image goes whole", s.name)
+            << s.signo << QByteArray("ZURS") << true << s.code << QString::fromUtf8(s.stopped);
+    }
 }
 
-void TestCli::ctrlCDuringWrite()
+void TestCli::stopDuringWrite()
 {
+    QFETCH(int, signo);
     QFETCH(QByteArray, after);
     QFETCH(bool, stored);
+    QFETCH(int, code);
+    QFETCH(QString, says);
     auto unit = fixture::unitOn(1);
     const Image before = unit->image();
     const Run r = cli({"write", "COM1", "--set", "address=42"}, [&](QProcess& p) {
         QTRY_VERIFY_WITH_TIMEOUT(bytes(unit->received()).startsWith(after), 10000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        ::kill(pid_t(p.processId()), signo);
     });
-    QCOMPARE(r.code, 130);
+    QCOMPARE(r.code, code);
     QVERIFY(!r.crashed);
     QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.errtext().contains(says), qPrintable(r.errtext()));
     const QByteArray sent = bytes(unit->received());
     if (stored) {
+        QVERIFY2(r.errtext().contains(QStringLiteral("Записано, но не проверено чтением")), qPrintable(r.errtext()));
         QCOMPARE(unit->image()[6], std::uint8_t(42));
         QCOMPARE(sent.size(), 4 + 512 + 1); // no read-back: straight to the end
     } else {
@@ -725,8 +789,20 @@ void TestCli::siren()
     }
 }
 
-void TestCli::ctrlCStopsUploadAtABlock()
+void TestCli::stopEndsUploadAtABlock_data()
 {
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    for (const StopRequest& s : Stops)
+        QTest::addRow("%s", s.name) << s.signo << s.code << QString::fromUtf8(s.upload);
+}
+
+void TestCli::stopEndsUploadAtABlock()
+{
+    QFETCH(int, signo);
+    QFETCH(int, code);
+    QFETCH(QString, says);
     constexpr int Blocks = 300;
     put(QStringLiteral("ppk1.wav"), wavfile::canonical(wavfile::sound(Blocks * 512)));
     put(QStringLiteral("ppk2.wav"), wavfile::canonical(wavfile::sound(512)));
@@ -737,17 +813,42 @@ void TestCli::ctrlCStopsUploadAtABlock()
     const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
                       [&](QProcess& p) {
                           QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 5, 10000);
-                          ::kill(pid_t(p.processId()), SIGINT);
+                          ::kill(pid_t(p.processId()), signo);
                       });
-    QCOMPARE(r.code, 130);
+    QCOMPARE(r.code, code);
     QVERIFY(!r.crashed);
-    QVERIFY2(r.errtext().contains(QStringLiteral("Запись прервана оператором")), qPrintable(r.errtext()));
+    QVERIFY2(r.errtext().contains(says), qPrintable(r.errtext()));
     QVERIFY(r.errtext().contains(QStringLiteral("переподключите блок")));
     const int got = unit->blocksReceived();
     QVERIFY(got >= 5 && got < Blocks);
     // Whole blocks only, and nothing after the last one: no "Z" to a unit still taking sound.
     QTest::qWait(100);
     QCOMPARE(bytes(unit->received()).size(), 7 + got * 512);
+}
+
+void TestCli::ignoredHangupLetsUploadFinish()
+{
+    // Started with SIGHUP ignored (nohup, so that closing the terminal leaves it running): the
+    // terminal closed does not stop it.
+    constexpr int Blocks = 20;
+    const QByteArray one = wavfile::sound(Blocks * 512, 1);
+    const QByteArray two = wavfile::sound(512, 2);
+    put(QStringLiteral("ppk1.wav"), wavfile::canonical(one));
+    put(QStringLiteral("ppk2.wav"), wavfile::canonical(two));
+    sim::Config slow;
+    slow.blockWorkMs = 10;
+    auto unit = fixture::unitOn(1, slow);
+
+    const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
+                      [&](QProcess& p) {
+                          QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 3, 10000);
+                          ::kill(pid_t(p.processId()), SIGHUP);
+                      },
+                      [] { ::signal(SIGHUP, SIG_IGN); });
+    QCOMPARE(r.code, 0);
+    QVERIFY2(!r.errtext().contains(QStringLiteral("прерван")), qPrintable(r.errtext()));
+    QCOMPARE(bytes(unit->sound(0)) + bytes(unit->sound(1)), one + two);
+    QVERIFY(bytes(unit->received()).endsWith(End));
 }
 
 void TestCli::ctrlCWithTheLastBlock_data()
@@ -905,16 +1006,34 @@ void TestCli::watchCountsRows()
     QVERIFY(bytes(unit->received()).endsWith(QByteArray("\x10") + End));
 }
 
-void TestCli::watchEndsAtCtrlC()
+void TestCli::watchEndsAtAStop_data()
 {
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<QString>("says"); // empty: nothing said
+    for (const StopRequest& s : Stops)
+        QTest::addRow("%s", s.name) << s.signo
+                                    << (s.signo == SIGINT ? QString()
+                                                          : QStringLiteral("Опрос остановлен: получен сигнал ")
+                                                                + QLatin1String(s.name));
+}
+
+void TestCli::watchEndsAtAStop()
+{
+    QFETCH(int, signo);
+    QFETCH(QString, says);
     auto unit = fixture::unitOn(1);
     QByteArray out;
     const Run r = cli({"watch", "COM1", "--interval", "20"}, [&](QProcess& p) {
         QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 4, 10000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        ::kill(pid_t(p.processId()), signo);
     });
+    // The watch's own end: every row whole, "Z" to the unit, a finished watch's status.
     QCOMPARE(r.code, 0);
     QVERIFY(!r.crashed);
+    if (says.isEmpty())
+        QVERIFY2(!r.errtext().contains(QStringLiteral("остановлен")), qPrintable(r.errtext()));
+    else
+        QVERIFY2(r.errtext().contains(says), qPrintable(r.errtext()));
     out += r.out;
     const QList<QByteArray> rows = out.split('\n');
     QVERIFY(rows.size() >= 5);
@@ -1427,7 +1546,7 @@ void TestCli::recordIntoExistingFile()
 void TestCli::stoppedUploadRecordsNothing_data()
 {
     QTest::addColumn<sim::Config>("config");
-    QTest::addColumn<bool>("ctrlc");
+    QTest::addColumn<int>("signo");     // sent once blocks go; 0: none
     QTest::addColumn<bool>("existing"); // the record file is there before
     QTest::addColumn<int>("code");
 
@@ -1437,16 +1556,17 @@ void TestCli::stoppedUploadRecordsNothing_data()
     hangup.hangupAfterBlocks = 3;
     sim::Config slow;
     slow.blockWorkMs = 10;
-    QTest::newRow("stall, new file") << stall << false << false << 1;
-    QTest::newRow("stall, existing file") << stall << false << true << 1;
-    QTest::newRow("hang-up, existing file") << hangup << false << true << 1;
-    QTest::newRow("Ctrl+C, existing file") << slow << true << true << 130;
+    QTest::newRow("stall, new file") << stall << 0 << false << 1;
+    QTest::newRow("stall, existing file") << stall << 0 << true << 1;
+    QTest::newRow("hang-up, existing file") << hangup << 0 << true << 1;
+    QTest::newRow("Ctrl+C, existing file") << slow << int(SIGINT) << true << 130;
+    QTest::newRow("SIGTERM, new file") << slow << int(SIGTERM) << false << 143;
 }
 
 void TestCli::stoppedUploadRecordsNothing()
 {
     QFETCH(sim::Config, config);
-    QFETCH(bool, ctrlc);
+    QFETCH(int, signo);
     QFETCH(bool, existing);
     QFETCH(int, code);
     put(QStringLiteral("one.wav"), wavfile::canonical(wavfile::sound(100 * 512)));
@@ -1458,10 +1578,10 @@ void TestCli::stoppedUploadRecordsNothing()
     auto unit = fixture::unitOn(1, config);
 
     const Run r = cli({"upload", "COM1", "one.wav", "two.wav", "--record", record}, [&](QProcess& p) {
-        if (!ctrlc)
+        if (signo == 0)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 5, 10000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        ::kill(pid_t(p.processId()), signo);
     });
     QCOMPARE(r.code, code);
     QVERIFY(unit->blocksReceived() < 101);

@@ -1,6 +1,6 @@
 // The command line's console seam on Windows: what counts as a console, the bytes that reach a
-// file or a pipe, the console's code page left alone, and Ctrl+C as a flag.  A console window
-// itself is looked at from outside, by scripts/windows-test.sh.
+// file or a pipe, the console's code page left alone, and Ctrl+C as a flag and its status.  A
+// console window itself is looked at from outside, by scripts/windows-test.sh.
 #include "cli/console.h"
 
 #include <QFile>
@@ -110,8 +110,14 @@ private slots:
             QSKIP("no console can be made here");
         QVERIFY(!console::interrupted());
         console::setup();
+        QVERIFY(console::stopcause() == console::Stop::None);
+        QCOMPARE(console::stopstatus(), 0);
         QVERIFY(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
         QTRY_VERIFY(console::interrupted());
+        QVERIFY(console::stopcause() == console::Stop::Interrupt);
+        QCOMPARE(console::stopstatus(), 130);
+        // Ctrl+C holds nothing: the end of the program goes on at once.
+        console::finished(130);
         FreeConsole();
     }
 };
