@@ -143,6 +143,8 @@ private slots:
     void progress_data();
     void progress();
     void watchCountsRows();
+    void throughAnAdapter_data();
+    void throughAnAdapter();
     void watchEndsAtAStop_data();
     void watchEndsAtAStop();
     void readings_data();
@@ -1004,6 +1006,70 @@ void TestCli::watchCountsRows()
     QVERIFY2(row.match(rows[2]).hasMatch(), qPrintable(rows[2]));
     QCOMPARE(rows[3], QString());
     QVERIFY(bytes(unit->received()).endsWith(QByteArray("\x10") + End));
+}
+
+// Through a USB adapter that holds every answer of the unit, every command that talks to it
+// goes as it does on a motherboard's port; after an upload whose blocks' answers come clearly
+// later than the line needs, standard error says so once, with what to do.
+void TestCli::throughAnAdapter_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<bool>("advice");
+    QTest::newRow("default FTDI timer, 16 ms") << 16 << false << false;
+    QTest::newRow("held near the allowance") << 45 << false << false;
+    QTest::newRow("default FTDI timer at wire speed") << 16 << true << true;
+}
+
+void TestCli::throughAnAdapter()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, paced);
+    QFETCH(bool, advice);
+    sim::Config c;
+    c.latencyMs = holdMs;
+    c.paced = paced;
+    auto unit = fixture::unitOn(1, c);
+    auto ok = [](const Run& r, const char* what) {
+        QVERIFY2(r.code == 0, qPrintable(QStringLiteral("%1: exit %2: %3").arg(what).arg(r.code).arg(r.errtext())));
+    };
+
+    Run r = cli({"read", "COM1", file(QStringLiteral("unit.ini"))});
+    ok(r, "read");
+    QVERIFY(QFile::exists(file(QStringLiteral("unit.ini"))));
+
+    r = cli({"write", "COM1", "--set", "address=7"});
+    ok(r, "write");
+    QCOMPARE(int(unit->image()[6]), 7);
+
+    r = cli({"factory", "COM1"});
+    ok(r, "factory");
+    QCOMPARE(int(unit->image()[6]), 1);
+
+    const QByteArray one = wavfile::sound(11 * 512, 1), two = wavfile::sound(11 * 512, 2);
+    put(QStringLiteral("a.wav"), wavfile::canonical(one));
+    put(QStringLiteral("b.wav"), wavfile::canonical(two));
+    unit->clearReceived();
+    r = cli({"upload", "COM1", file(QStringLiteral("a.wav")), file(QStringLiteral("b.wav"))});
+    ok(r, "upload");
+    QCOMPARE(bytes(unit->sound(0)) + bytes(unit->sound(1)), one + two);
+    QVERIFY(bytes(unit->received()).endsWith(End));
+    const int said = int(r.errtext().count(QStringLiteral("USB-адаптер")));
+    QVERIFY2(said == (advice ? 1 : 0), qPrintable(r.errtext()));
+    if (advice)
+        QVERIFY2(r.errtext().contains(QStringLiteral("low_latency")), qPrintable(r.errtext()));
+
+    r = cli({"watch", "COM1", "--interval", "50", "--count", "2"});
+    ok(r, "watch");
+    QCOMPARE(QString::fromUtf8(r.out).count(QLatin1Char('\n')), 3);
+
+    // The old firmware's siren, as the window's second upload button sends it.
+    c.firmware = 40;
+    unit = fixture::unitOn(1, c);
+    put(QStringLiteral("s.wav"), wavfile::canonical(one));
+    r = cli({"siren", "COM1", file(QStringLiteral("s.wav"))});
+    ok(r, "siren");
+    QCOMPARE(bytes(unit->sound(2)), one);
 }
 
 void TestCli::watchEndsAtAStop_data()
