@@ -7,10 +7,16 @@
 // (a) against an unpaced unit, the time per block is the tool's own work (file read, write,
 //     two awaited bytes, one pass of the window's events) plus the pseudo-terminal's round trip;
 // (b) against a unit paced at real byte times, upload time / wire time, where the wire time is
-//     514 bytes a block (the block, its "U" and its 0xFF) at 10 bits a byte.
+//     514 bytes a block (the block, its "U" and its 0xFF) at 10 bits a byte;
+// (c) through a simulated USB adapter that holds every reply 16 ms (a default FTDI timer): how
+//     many of 20 connects succeed, and the paced upload's time less what the adapter holds
+//     (16 ms for each of its replies: the command's "U", the counts' "T" and each block's "U"
+//     with its 0xFF) against the wire time, so that the tool adds nothing of its own to what
+//     the adapter costs.
 #include "bench/figure.h"
 #include "link/channel.h"
 #include "link/portnames.h"
+#include "link/session.h"
 #include "sim/unitsim.h"
 #include "ui/application.h"
 #include "ui/unit1.h"
@@ -133,6 +139,22 @@ Result upload(const sim::Config& config, int blocks, const QString& folder)
     return r;
 }
 
+// Connects through the unit, each ended with "Z"; how many the unit accepted.
+int connects(const sim::Config& config, int tries)
+{
+    sim::Unit unit(config);
+    unit.link(1, link::portfolder().toStdString());
+    link::Listener quiet;
+    int accepted = 0;
+    for (int i = 0; i < tries; ++i) {
+        if (link::connectunit(0, quiet).accepted())
+            ++accepted;
+        link::endunit(quiet);
+    }
+    link::closeall();
+    return accepted;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,5 +199,28 @@ int main(int argc, char** argv)
         std::printf("  of it CPU time of the window thread: %s ms a block\n", bench::num(a.cpums / FastBlocks).constData());
     ok &= bench::figure("wireratio", b.ok ? b.ms / wire : nan, "<=", 1.02,
                         "upload time / wire time, unit paced at 115200 8N1");
+
+    constexpr int HoldMs = 16;
+    sim::Config held = fast;
+    held.latencyMs = HoldMs;
+    constexpr int Tries = 20;
+    const int accepted = connects(held, Tries);
+    std::printf("adapter: %d of %d connects accepted, every reply held %d ms\n", accepted, Tries, HoldMs);
+    // Tries over successes: 1 when every connect went through, infinite when none did.
+    ok &= bench::figure("adapterconnects", accepted > 0 ? double(Tries) / accepted : nan, "<=", 1.0,
+                        "connects tried / accepted, adapter holding every reply 16 ms");
+
+    sim::Config heldpaced = paced;
+    heldpaced.latencyMs = HoldMs;
+    const Result c = upload(heldpaced, PacedBlocks, scratch.path());
+    const double hold = double(PacedBlocks + 2) * HoldMs;
+    if (c.ok)
+        std::printf("adapter: %d blocks in %s ms, of them held by the adapter %s ms, wire time %s ms\n",
+                    PacedBlocks, bench::num(c.ms, 1).constData(), bench::num(hold, 1).constData(),
+                    bench::num(wire, 1).constData());
+    else
+        bench::unmeasured("adapterratio", "the upload through the adapter did not complete");
+    ok &= bench::figure("adapterratio", c.ok ? (c.ms - hold) / wire : nan, "<=", 1.02,
+                        "(upload time - adapter's hold) / wire time, paced unit, 16 ms adapter");
     return ok ? 0 : 1;
 }
