@@ -227,6 +227,8 @@ private slots:
     void watchCountsRows();
     void missingPort();
     void consoleShowsRussian();
+    void ftdiLatencyTimerIsSaidAtConnect_data();
+    void ftdiLatencyTimerIsSaidAtConnect();
 
     void windowKeepsTheLogInWindows1251();
     void installerAndUninstaller();
@@ -502,6 +504,45 @@ void TestWine::runWindow(const QString& exe, const QString& cwd, const QString& 
     }
     QCOMPARE(p.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(bytes(wunit->received()).endsWith(End), 5000);
+}
+
+// An FTDI adapter as its driver registers it: a port device whose "Device Parameters" hold the
+// COM name and the latency timer.  The connect reads the timer and says when it is high.
+void TestWine::ftdiLatencyTimerIsSaidAtConnect_data()
+{
+    QTest::addColumn<int>("timerMs");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("default 16 ms") << 16 << true;
+    QTest::newRow("set to 1 ms") << 1 << false;
+}
+
+void TestWine::ftdiLatencyTimerIsSaidAtConnect()
+{
+    QFETCH(int, timerMs);
+    QFETCH(bool, said);
+    const QString device = QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+A5XK3RJT\\0000");
+    const QString reg = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                       "[%1]\r\n"
+                                       "\"ClassGUID\"=\"{4d36e978-e325-11ce-bfc1-08002be10318}\"\r\n"
+                                       "\"Class\"=\"Ports\"\r\n"
+                                       "\"HardwareID\"=hex(7):46,00,54,00,44,00,49,00,42,00,55,00,53,00,00,00,00,00\r\n\r\n"
+                                       "[%1\\Device Parameters]\r\n"
+                                       "\"PortName\"=\"COM%2\"\r\n"
+                                       "\"LatencyTimer\"=dword:%3\r\n")
+                            .arg(device)
+                            .arg(CliCom)
+                            .arg(timerMs, 8, 16, QLatin1Char('0'));
+    QVERIFY(writefile(file(QStringLiteral("ftdi.reg")), reg.toUtf8()));
+    QVERIFY(winetool({"regedit", "/S", winpath(file(QStringLiteral("ftdi.reg")))}));
+    const Run r = cli({"read", "COM3", "--no-readings"});
+    // No other test meets this adapter.
+    winetool({"reg", "delete", "HKLM\\System\\CurrentControlSet\\Enum\\FTDIBUS", "/f"});
+    QCOMPARE(r.code, 0);
+    const QString timer = QStringLiteral("Таймер задержки USB-адаптера порта COM3: %1 мс").arg(timerMs);
+    QVERIFY2(r.errtext().contains(timer) == said, qPrintable(r.errtext()));
+    QVERIFY2(r.errtext().contains(QStringLiteral("Latency Timer (msec)")) == said, qPrintable(r.errtext()));
+    // Read only: the conversation is as ever.
+    QCOMPARE(bytes(unit->received()), Connect + "R" + End);
 }
 
 void TestWine::windowKeepsTheLogInWindows1251()
