@@ -470,7 +470,7 @@ bool Soak::connect(Fault f, Step s)
     unit_->clearReceived();
     ++connects_;
     const link::Connection c =
-        timed(Op::Connect, 2 * link::MsPerByte, [&] { return link::connectunit(0, listener_); });
+        timed(Op::Connect, 2 * link::readlimit(1), [&] { return link::connectunit(0, listener_); });
     const bool faulty = s == Step::Connect && f != Fault::None;
     const bool hungup = faulty && f == Fault::Hangup;
     // A refused connect says "Z" again; on a line that was hung up it cannot.
@@ -542,7 +542,7 @@ bool Soak::cycle()
     // Now and then the conversation is ended and opened again, as after a day's work.
     if (link::connected() && !lineGone_ && chance(0.03)) {
         unit_->clearReceived();
-        const bool ok = timed(Op::End, link::MsPerByte, [&] { return link::endunit(listener_); });
+        const bool ok = timed(Op::End, link::readlimit(1), [&] { return link::endunit(listener_); });
         check(ok, "end", QStringLiteral("\"Z\" was not confirmed"));
         received({'Z'}, "end");
         link::closeall();
@@ -553,7 +553,7 @@ bool Soak::cycle()
     }
 
     // Read.
-    const qint64 readBound = qint64(settings::PauseMs) + link::RxSize * link::MsPerByte;
+    const qint64 readBound = qint64(settings::PauseMs) + link::readlimit(link::RxSize);
     auto doread = [&](Step step, const char* what) -> std::optional<settings::Reading> {
         setfault(f, s, step);
         unit_->clearReceived();
@@ -661,7 +661,7 @@ bool Soak::cycle()
     // Write.
     setfault(f, s, Step::Write);
     unit_->clearReceived();
-    const qint64 writeBound = qint64(settings::PauseMs) + link::MsPerByte;
+    const qint64 writeBound = qint64(settings::PauseMs) + link::readlimit(1);
     if (f == Fault::BadField) {
         // A value that cannot go into the image: refused before "S", nothing sent.
         settings::Fields bad = fields;
@@ -745,7 +745,7 @@ bool Soak::cycle()
     unit_->clearReceived();
     ++polls_;
     const telemetry::Poll p =
-        timed(Op::Poll, telemetry::ReplySize * link::MsPerByte, [&] { return telemetry::poll(); });
+        timed(Op::Poll, link::readlimit(telemetry::ReplySize), [&] { return telemetry::poll(); });
     received({0x10}, "poll");
     setfault(Fault::None, s, Step::Count);
     {
@@ -1039,7 +1039,7 @@ int Soak::run()
         QStringLiteral("only %1 of %2 uploads could be started").arg(uploadsStarted).arg(uploads_));
     if (link::connected() && !lineGone_) {
         unit_->clearReceived();
-        timed(Op::End, link::MsPerByte, [&] { return link::endunit(listener_); });
+        timed(Op::End, link::readlimit(1), [&] { return link::endunit(listener_); });
         received({'Z'}, "end");
     }
     link::closeall();
