@@ -53,10 +53,9 @@ private slots:
         QStringList shown;
         {
             TForm1 form;
-            // Created empty before it is read.
-            QVERIFY(QFileInfo::exists(QStringLiteral("log.txt")));
-            QCOMPARE(readFile(QStringLiteral("log.txt")), QByteArray());
             shown = lines(form);
+            // Created empty, then each line added to it as it was logged.
+            QCOMPARE(readFile(QStringLiteral("log.txt")), cp1251(shown.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
             QCOMPARE(shown.size(), 4);
             QCOMPARE(shown[0], dateline(QDate::currentDate()));
             QVERIFY(QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$")).match(shown[0]).hasMatch());
