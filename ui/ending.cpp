@@ -18,6 +18,7 @@
 #include <windows.h>
 #else
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -107,7 +108,8 @@ private:
 #else
 
 int pipefds[2] = {-1, -1};
-volatile std::sig_atomic_t arrived = 0;
+std::atomic<int> arrived{0}; // lock-free, so safe in a handler; taken by whichever thread
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Only what is safe in a signal handler: the signal goes to the event loop through the pipe.
 void onsignal(int sig)
@@ -115,9 +117,8 @@ void onsignal(int sig)
     // A second one while the first is being handled (a close waiting for the unit, an upload
     // waiting for a block's answer) ends the program at once; the lines logged so far are in
     // the file already.
-    if (arrived)
+    if (arrived.exchange(sig) != 0)
         ::_exit(128 + sig);
-    arrived = sig;
     const int saved = errno;
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(pipefds[1], &b, 1);

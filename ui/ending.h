@@ -13,7 +13,8 @@ namespace ending {
 void install(TForm1& form);
 
 // The window's close sequence has run while the program is ending: on a signal the program ends
-// here, with 128 + the signal's number.
+// here, with 128 + the signal's number, and at the end of a Windows session with 0; after the
+// session manager's commit request it ends as the event loop does.
 void closed();
 
 } // namespace ending

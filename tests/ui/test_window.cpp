@@ -248,10 +248,12 @@ private slots:
         hinthidepause = 0;
         TForm1 form;
         const qsizetype n = form.Memo1->count();
+        const QByteArray file = readFile(QStringLiteral("log.txt"));
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QCOMPARE(form.Memo1->count(), n); // the content is unchanged
+        QCOMPARE(readFile(QStringLiteral("log.txt")), file); // and nothing reached the file
         QCOMPARE(form.Memo1->verticalScrollBar()->value(), form.Memo1->verticalScrollBar()->maximum());
         QVERIFY(form.Memo1->topline() > 490);
         QCOMPARE(hinthidepause, 30000);
