@@ -20,6 +20,8 @@
 
 namespace {
 
+const QString ClosingStop = QStringLiteral(" Запись прервана: программа закрывается");
+
 // Esc on the window asks a running upload to stop at the next block boundary.  The window
 // only sees its events between two blocks, so the request waits there.
 class EscapeWatch : public QObject {
@@ -71,8 +73,7 @@ public:
     {
         if (!form.cancelUpload)
             return {};
-        return form.closeAfterUpload ? QStringLiteral(" Запись прервана: программа закрывается")
-                                     : QStringLiteral(" Запись прервана оператором");
+        return form.closeAfterUpload ? ClosingStop : QStringLiteral(" Запись прервана оператором");
     }
 
 private:
@@ -201,6 +202,25 @@ void TForm1::Button6Click()
     begin(*this);
     UploadListener listener(*this);
     finish(*this, sound::uploadmessages(first, second, listener));
+}
+
+void TForm1::stopuploadhere()
+{
+    if (!uploading)
+        return;
+    // What the transfer does when it stops at a block boundary, and what finish() then undoes.
+    // Its command went out long ago, so the unit is left expecting sound.
+    link::soundfile1().close();
+    link::soundfile2().close();
+    log(ClosingStop);
+    FormListener listener(*this);
+    link::breakoff(listener);
+    buttonswitch(true);
+    ProgressBar1->setValue(0);
+    uploading = false;
+    cancelUpload = false;
+    closeAfterUpload = false;
+    timerWasRunning = false;
 }
 
 void TForm1::Button8Click()

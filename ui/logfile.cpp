@@ -183,7 +183,36 @@ QByteArray encodelog(const LogLines& lines, LogEncoding encoding)
     return out;
 }
 
-bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QString* error)
+QByteArray encodeline(const QString& line, LogEncoding encoding)
+{
+    const QString text = line + QStringLiteral("\r\n");
+    if (encoding == LogEncoding::Ansi)
+        return codepage::encode(text);
+    QStringEncoder enc = encoder(encoding);
+    return enc.encode(text);
+}
+
+namespace {
+// Whether the text after the mark ends in the middle of a line.
+bool endsopen(const QByteArray& bytes, LogEncoding e)
+{
+    int n = 0;
+    detectencoding(bytes, &n);
+    if (bytes.size() <= n)
+        return false;
+    const auto at = [&](qsizetype i) { return char16_t(quint8(bytes.at(i))); };
+    const qsizetype z = bytes.size();
+    char16_t last = at(z - 1);
+    if (e == LogEncoding::Utf16LE || e == LogEncoding::Utf16BE) {
+        if (z - n < 2)
+            return true;
+        last = e == LogEncoding::Utf16LE ? char16_t(at(z - 2) | at(z - 1) << 8) : char16_t(at(z - 2) << 8 | at(z - 1));
+    }
+    return last != u'\r' && last != u'\n';
+}
+} // namespace
+
+bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QString* error, LogEnd* end)
 {
     auto f = std::make_unique<QFile>(path);
     const bool dir = QFileInfo(path).isDir();
@@ -209,6 +238,8 @@ bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QStrin
                 *error = cannotopen(path, reason);
             return false;
         }
+        if (end)
+            *end = {loaded.filesize(), loaded.fileopen()};
         lines = std::move(loaded);
         encoding = e;
         return true;
@@ -221,11 +252,14 @@ bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QStrin
             *error = cannotopen(path, f->errorString());
         return false;
     }
+    if (end)
+        *end = {bytes.size(), endsopen(bytes, detectencoding(bytes))};
     decodelines(std::move(bytes), lines, &encoding);
     return true;
 }
 
-bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, QString* error)
+bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, QString* error,
+             const std::function<bool()>& stillours)
 {
     QString reason;
     {
@@ -241,6 +275,12 @@ bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, Q
                 f.cancelWriting();
                 return false; // the new file is dropped, the old one stays
             }
+            if (stillours && !stillours()) {
+                if (error)
+                    error->clear();
+                f.cancelWriting();
+                return false;
+            }
             if (f.commit())
                 return true;
             if (f.error() != QFileDevice::RenameError) {
@@ -253,8 +293,15 @@ bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, Q
     }
     // The folder takes no new file here, or will not let the old one be replaced: the file
     // itself is rewritten, where it exists and can be written.
-    if (QFileInfo::exists(path) && !QFileInfo(path).isDir() && writeinplace(path, lines, encoding, &reason))
-        return true;
+    if (QFileInfo::exists(path) && !QFileInfo(path).isDir()) {
+        if (stillours && !stillours()) {
+            if (error)
+                error->clear();
+            return false;
+        }
+        if (writeinplace(path, lines, encoding, &reason))
+            return true;
+    }
     if (error)
         *error = cannotcreate(path, reason);
     return false;

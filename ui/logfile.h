@@ -1,8 +1,10 @@
 #pragma once
-// "log.txt": reading it whole at start-up and writing it whole at exit, in the encoding it was
-// found in.
+// "log.txt": reading it whole at start-up, the bytes of each line added to it, and writing it whole
+// at exit, in the encoding it was found in.
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class LogLines;
 
@@ -21,15 +23,29 @@ void decodelines(QByteArray bytes, LogLines& lines, LogEncoding* encoding = null
 // The file's bytes for these lines: the mark of the encoding first, every line ended by CR LF.
 QByteArray encodelog(const LogLines& lines, LogEncoding encoding);
 
+// The bytes of one line as it is added to the file: the line in the encoding (no mark), then
+// CR LF.  A character the 8-bit code page has no byte for becomes '?', as in a whole save.
+QByteArray encodeline(const QString& line, LogEncoding encoding);
+
+// Where the file ended when it was loaded, for the lines added to it afterwards.
+struct LogEnd {
+    qint64 size = 0;   // the bytes that were read, mark included
+    bool open = false; // the last line has no line break after it
+};
+
 // Loads a log file into lines.  On failure returns false with the error box text in *error.
-bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QString* error);
+bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QString* error, LogEnd* end = nullptr);
 
 // Saves the lines to the file.  Where the folder lets a new file be made, the lines go to a new
 // file that replaces the old one only once it is completely written, so a failed save leaves the
 // history as it was.  Where it does not (a folder that refuses new files, a read-only file
 // system, a replacement refused) but the file itself can be written, the file is rewritten in
 // place.  On failure returns false with the error box text in *error.
-bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, QString* error);
+// `stillours`, when given, is asked once the new text is ready, just before it takes the old
+// file's place (or before the file is rewritten in place): false leaves the file as it is, and
+// savelog returns false with *error empty.
+bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, QString* error,
+             const std::function<bool()>& stillours = {});
 
 // The error box texts.
 QString cannotopen(const QString& path, const QString& reason);

@@ -64,6 +64,7 @@ struct LogLines::History {
     qint64 size = 0;           // the bytes the lines were found in
     qsizetype lines = 0;
     qint64 clean = 0;          // bytes [0, clean) are whole lines, each ended by CR LF
+    bool open = false;         // the last line has no break after it
     std::vector<qint64> marks; // marks[b]: where line b * Block starts
 
     mutable qsizetype block = -1;
@@ -278,6 +279,7 @@ bool LogLines::setfile(std::unique_ptr<QFile> file, QString* error)
         if (clean < 0)
             clean = linestart;
         ++lines;
+        h->open = true;
     }
     h->clean = clean < 0 ? h->size : clean;
     h->lines = lines;
@@ -285,6 +287,16 @@ bool LogLines::setfile(std::unique_ptr<QFile> file, QString* error)
     history_ = std::move(h);
     kept_ = lines;
     return true;
+}
+
+qint64 LogLines::filesize() const
+{
+    return history_ ? history_->size : 0;
+}
+
+bool LogLines::fileopen() const
+{
+    return history_ && history_->open;
 }
 
 bool LogLines::writebytes(const std::function<bool(QByteArrayView)>& sink, QString* error) const

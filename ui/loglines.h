@@ -43,6 +43,11 @@ public:
     // error returns false with the system's reason in *error, the log left empty.
     bool setfile(std::unique_ptr<QFile> file, QString* error);
 
+    // The bytes of the file the history was found in by setfile(), and whether its last line
+    // had no line break; 0 and false without one.
+    qint64 filesize() const;
+    bool fileopen() const;
+
     // One byte a character (in the code page), or UTF-16.
     bool narrow() const { return !wide_; }
 

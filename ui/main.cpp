@@ -1,4 +1,5 @@
 #include "ui/application.h"
+#include "ui/ending.h"
 #include "ui/unit1.h"
 
 #include <QMessageBox>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     try {
         TForm1 Form1; // FormCreate runs here, the start-up scan included
+        ending::install(Form1);
         Form1.show();
         return app.exec();
     } catch (const std::exception& e) {

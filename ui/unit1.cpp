@@ -2,6 +2,8 @@
 #include "link/channel.h"
 #include "ui/application.h"
 #include "ui/artwork.h"
+#include "ui/ending.h"
+#include "ui/journal.h"
 #include "ui/logfile.h"
 #include "ui/memo.h"
 #include "ui/timefmt.h"
@@ -60,7 +62,8 @@ QLabel* title(QWidget* parent, const QString& text, int x, int y, int w = -1, bo
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                          | Qt::WindowCloseButtonHint)
+                          | Qt::WindowCloseButtonHint),
+      journal(std::make_unique<LogJournal>())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8("Вирелан 2 V2.0"));
@@ -122,12 +125,33 @@ void TForm1::createframes()
 
 void TForm1::log(const QString& message)
 {
-    Memo1->add(timeprefix(QTime::currentTime()) + message);
+    const QString line = timeprefix(QTime::currentTime()) + message;
+    Memo1->add(line);
+    keepline(line);
 }
 
 void TForm1::logplain(const QString& text)
 {
     Memo1->add(text);
+    keepline(text);
+}
+
+void TForm1::keepline(const QString& line)
+{
+    QString reason;
+    if (journal->add(line, &reason)) {
+        logFailing = false;
+        return;
+    }
+    // Said once until a line can be written again; meanwhile the lines wait, this one too.
+    if (logFailing)
+        return;
+    logFailing = true;
+    const QString said = timeprefix(QTime::currentTime())
+        + QString::fromUtf8(" Не удалось записать строку в журнал \"%1\": %2; строки будут дописаны в него позже")
+              .arg(QDir::toNativeSeparators(journal->path()), reason);
+    Memo1->add(said);
+    journal->hold(said);
 }
 
 void TForm1::FormCreate()
@@ -146,13 +170,16 @@ void TForm1::FormCreate()
         }
     }
     LogLines loaded;
-    if (!loadlog(path, loaded, encoding, &error)) {
+    LogEnd end;
+    if (!loadlog(path, loaded, encoding, &error, &end)) {
         showerror(error);
         return;
     }
     Memo1->setlines(std::move(loaded));
     logEncoding = int(encoding);
     logLoaded = true;
+    // From here on every line goes to the file as it is logged.
+    journal->start(path, encoding, end);
     logplain(dateline(QDate::currentDate()));
     log(QString::fromUtf8(" Выполнен Вход"));
     Button15Click();
@@ -161,7 +188,7 @@ void TForm1::FormCreate()
 void TForm1::FormActive()
 {
     // Brings the last line into view; the content stays as it is, as after adding a line and
-    // taking it away again.
+    // taking it away again.  Nothing is logged, so nothing reaches the file.
     Memo1->scrolltoend();
     hinthidepause = 30000;
 }
@@ -177,7 +204,9 @@ bool TForm1::Form1Close()
     logplain(QStringLiteral("-----------------------\n"));
     if (!logLoaded) {
         // The history could not be read at start-up: writing this run's lines over it would
-        // destroy it.  Leave the file as it is and say so.
+        // destroy it.  Leave the file as it is and say so, unless no one is there to read it.
+        if (ending)
+            return true;
         QMessageBox box(QMessageBox::Warning, apptitle(),
                         QString::fromUtf8("Журнал \"%1\" не был прочитан при запуске и оставлен "
                                           "без изменений; записи этого сеанса в него не внесены.")
@@ -186,9 +215,12 @@ bool TForm1::Form1Close()
         box.exec();
         return true;
     }
+    // The lines are in the file already; the exit writes it whole once more, as it always has,
+    // unless another run has added to it meanwhile.
     QString error;
-    if (!savelog(logpath(), Memo1->lines(), LogEncoding(logEncoding), &error)) {
-        showerror(error);
+    if (!journal->finish(logpath(), Memo1->lines(), &error)) {
+        if (!ending)
+            showerror(error);
         return false;
     }
     return true;
@@ -211,8 +243,15 @@ void TForm1::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    if (Form1Close())
+    inClose = true;
+    const bool closed = Form1Close();
+    inClose = false;
+    // On a signal or at the end of the session the program ends whatever the save did: the
+    // lines are in the file already, as far as it could take them.
+    if (closed || ending)
         e->accept();
     else
         e->ignore();
+    if (ending)
+        ending::closed();
 }

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -20,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTimer;
+class LogJournal;
 class LogMemo;
 class OpenDialog;
 class TelemetryChart;
@@ -164,6 +167,9 @@ private:
     int logEncoding = 0;      // how "log.txt" was read, so it is written back the same way
     bool logLoaded = false;   // false when the load at start-up failed: the save must not
                               // replace the history with the shorter text
+    std::unique_ptr<LogJournal> journal; // each line goes to "log.txt" as it is logged
+    bool logFailing = false;  // the last line could not be written, and the log has said so
+    void keepline(const QString& line);
 
     // --- upload state (sound/upload.cpp) ---
 public:
@@ -171,6 +177,13 @@ public:
     bool cancelUpload = false;    // Esc or a close asked it to stop at the next block
     bool closeAfterUpload = false; // the window was closed during the upload
     bool timerWasRunning = false; // the poll timer paused for the upload
+    // Ends the running upload where it stands, between two of its blocks, as a close stops it:
+    // for an end of the session that cannot wait for the upload to reach its next block.
+    void stopuploadhere();
+
+    // --- ending on a signal or with the session (ui/ending.cpp) ---
+    bool ending = false;          // no box waits for an answer, and the close is not abandoned
+    bool inClose = false;         // Form1Close is running (from a close of the window)
 
     // --- section for the settings subsystem's own private helpers ---
     // --- section for the upload subsystem's own private helpers ---

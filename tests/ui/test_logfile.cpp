@@ -1,6 +1,7 @@
 // The log file's encodings, marks and line breaks, the line store behind the log area, and
 // saving over a history that stays in its file.  (Saving in place, where the folder takes no
 // new file, is in test_logfile_readonly.cpp: making a folder refuse files is the system's own.)
+#include "ui/journal.h"
 #include "ui/logfile.h"
 #include "ui/loglines.h"
 #include "ui/timefmt.h"
@@ -21,6 +22,19 @@ QStringList all(const LogLines& l)
     return out;
 }
 const QString Ru = QString::fromUtf8(" Выполнен Вход");
+
+void writebytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray readbytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 } // namespace
 
 class TestLogFile : public QObject {
@@ -304,6 +318,136 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("history\r\nmore\r\nx\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.txt"});
+    }
+
+    // ---- Each line added to the file as it is logged
+
+    void journalAddsEachLine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");   // the file found at start-up
+        QTest::addColumn<QByteArray>("between"); // what the first line added brings before it
+        const QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+        QTest::newRow("created empty") << QByteArray() << QByteArray();
+        QTest::newRow("cp1251") << QByteArray("a\r\n\xC2\r\n") << QByteArray();
+        QTest::newRow("cp1251, no final break") << QByteArray("a\r\nb") << QByteArray("\r\n");
+        QTest::newRow("lone LF at the end") << QByteArray("a\nb\n") << QByteArray();
+        QTest::newRow("lone CR at the end") << QByteArray("a\r") << QByteArray();
+        QTest::newRow("utf-8, no final break") << QByteArray("\xEF\xBB\xBF" "a") << QByteArray("\r\n");
+        QTest::newRow("utf-8 mark only") << QByteArray("\xEF\xBB\xBF") << QByteArray();
+        QTest::newRow("utf-16le, no final break") << le + QByteArray("a\0", 2) << QByteArray("\r\0\n\0", 4);
+        QTest::newRow("utf-16le") << le + QByteArray("a\0\r\0\n\0", 6) << QByteArray();
+        QTest::newRow("utf-16be, no final break") << be + QByteArray("\0a", 2) << QByteArray("\0\r\0\n", 4);
+    }
+    void journalAddsEachLine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, between);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        writebytes(path, bytes);
+        LogLines lines;
+        LogEncoding e;
+        LogEnd end;
+        QString error;
+        QVERIFY2(loadlog(path, lines, e, &error, &end), qPrintable(error));
+        QCOMPARE(end.size, bytes.size());
+        LogJournal journal;
+        journal.start(path, e, end);
+        QByteArray expected = bytes + between;
+        for (const QString& l : {Ru, QStringLiteral("-----------------------\n"), QString::fromUtf8("буква \u20AC и \u4E2D")}) {
+            QString reason;
+            QVERIFY2(journal.add(l, &reason), qPrintable(reason));
+            lines.add(l);
+            expected += encodeline(l, e);
+            // In the file as soon as it is added, in the encoding the file was found in.
+            QCOMPARE(readbytes(path), expected);
+        }
+        QCOMPARE(int(journal.state()), int(LogJournal::State::Ours));
+        // The exit writes the file whole, as a save of the whole log does.
+        QVERIFY2(journal.finish(path, lines, &error), qPrintable(error));
+        QCOMPARE(readbytes(path), encodelog(lines, e));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"log.txt"});
+    }
+
+    void journalKeepsAnotherRunsLines_data()
+    {
+        QTest::addColumn<bool>("beforeLast"); // the other run adds before this run's last line
+        QTest::newRow("between two lines") << true;
+        QTest::newRow("after the last line") << false;
+    }
+    void journalKeepsAnotherRunsLines()
+    {
+        QFETCH(bool, beforeLast);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        writebytes(path, "old\nhistory\r\n");
+        LogLines lines;
+        LogEncoding e;
+        LogEnd end;
+        QString error;
+        QVERIFY(loadlog(path, lines, e, &error, &end));
+        LogJournal journal;
+        journal.start(path, e, end);
+        const auto add = [&](const QString& l) {
+            QString reason;
+            QVERIFY2(journal.add(l, &reason), qPrintable(reason));
+            lines.add(l);
+        };
+        const auto theirs = [&] {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("theirs\r\n");
+        };
+        add(QStringLiteral("mine 1"));
+        if (beforeLast)
+            theirs();
+        add(QStringLiteral("mine 2"));
+        if (!beforeLast)
+            theirs();
+        QCOMPARE(int(journal.state()), int(LogJournal::State::Changed));
+        const QByteArray before = readbytes(path);
+        // Not rewritten: the other run's line stays, this run's are there once, and the
+        // history stays as it was found.
+        QVERIFY2(journal.finish(path, lines, &error), qPrintable(error));
+        QCOMPARE(readbytes(path), before);
+        QCOMPARE(before, QByteArray(beforeLast ? "old\nhistory\r\nmine 1\r\ntheirs\r\nmine 2\r\n"
+                                               : "old\nhistory\r\nmine 1\r\nmine 2\r\ntheirs\r\n"));
+    }
+
+    void journalHoldsWhatCannotBeWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        writebytes(path, "history\r\n");
+        LogLines lines;
+        LogEncoding e;
+        LogEnd end;
+        QString error;
+        QVERIFY(loadlog(path, lines, e, &error, &end));
+        LogJournal journal;
+        journal.start(path, e, end);
+        // The file taken away: the line waits; it is not written into a new file of its own.
+        QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("away.txt"))));
+        QString reason;
+        QVERIFY(!journal.add(QStringLiteral("one"), &reason));
+        QVERIFY(!reason.isEmpty());
+        journal.hold(QStringLiteral("said"));
+        QCOMPARE(journal.held(), 2);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(int(journal.state()), int(LogJournal::State::Gone));
+        // Back again: the next line takes the waiting ones with it.
+        QVERIFY(QFile::rename(dir.filePath(QStringLiteral("away.txt")), path));
+        QVERIFY2(journal.add(QStringLiteral("two"), &reason), qPrintable(reason));
+        QCOMPARE(journal.held(), 0);
+        QCOMPARE(readbytes(path), QByteArray("history\r\none\r\nsaid\r\ntwo\r\n"));
+        // Taken away for good: the exit writes the whole log anew, history and waiting lines.
+        for (const char* l : {"one", "said", "two"})
+            lines.add(QString::fromLatin1(l));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!journal.add(QStringLiteral("three"), &reason));
+        lines.add(QStringLiteral("three"));
+        QVERIFY2(journal.finish(path, lines, &error), qPrintable(error));
+        QCOMPARE(readbytes(path), QByteArray("history\r\none\r\nsaid\r\ntwo\r\nthree\r\n"));
     }
 
     void russianFormats()

@@ -53,10 +53,9 @@ private slots:
         QStringList shown;
         {
             TForm1 form;
-            // Created empty before it is read.
-            QVERIFY(QFileInfo::exists(QStringLiteral("log.txt")));
-            QCOMPARE(readFile(QStringLiteral("log.txt")), QByteArray());
             shown = lines(form);
+            // Created empty, then each line added to it as it was logged.
+            QCOMPARE(readFile(QStringLiteral("log.txt")), cp1251(shown.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
             QCOMPARE(shown.size(), 4);
             QCOMPARE(shown[0], dateline(QDate::currentDate()));
             QVERIFY(QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}$")).match(shown[0]).hasMatch());
@@ -249,10 +248,12 @@ private slots:
         hinthidepause = 0;
         TForm1 form;
         const qsizetype n = form.Memo1->count();
+        const QByteArray file = readFile(QStringLiteral("log.txt"));
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QCOMPARE(form.Memo1->count(), n); // the content is unchanged
+        QCOMPARE(readFile(QStringLiteral("log.txt")), file); // and nothing reached the file
         QCOMPARE(form.Memo1->verticalScrollBar()->value(), form.Memo1->verticalScrollBar()->maximum());
         QVERIFY(form.Memo1->topline() > 490);
         QCOMPARE(hinthidepause, 30000);
