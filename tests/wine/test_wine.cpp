@@ -231,6 +231,7 @@ private slots:
     void ftdiLatencyTimerIsSaidAtConnect();
 
     void windowKeepsTheLogInWindows1251();
+    void windowKeepsTheLogAtTheSessionEnd();
     void installerAndUninstaller();
 
 private:
@@ -243,7 +244,10 @@ private:
     {
         return wine(folderexe("virelan2-cli.exe"), args, scratch->path(), during, modifier);
     }
-    void runWindow(const QString& exe, const QString& cwd, const QString& shot);
+    // Starts the window, connects it to the unit on COM1 and ends it: as the operator closes it,
+    // or by the end of the Windows session (logoff, shutdown).
+    enum class Ending { Close, SessionEnd };
+    void runWindow(const QString& exe, const QString& cwd, const QString& shot, Ending ending = Ending::Close);
 };
 
 void TestWine::initTestCase()
@@ -459,7 +463,7 @@ void TestWine::consoleShowsRussian()
     QVERIFY2(!text.contains(QChar(0xFFFD)), qPrintable(text));
 }
 
-void TestWine::runWindow(const QString& exe, const QString& cwd, const QString& shot)
+void TestWine::runWindow(const QString& exe, const QString& cwd, const QString& shot, Ending ending)
 {
     QProcess p;
     p.setProgram(QStringLiteral("wine"));
@@ -493,6 +497,16 @@ void TestWine::runWindow(const QString& exe, const QString& cwd, const QString& 
     if (!shot.isEmpty()) {
         const QPixmap pm = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height());
         QVERIFY(pm.save(shot, "PNG"));
+    }
+
+    if (ending == Ending::SessionEnd) {
+        // Wine sends WM_QUERYENDSESSION, then WM_ENDSESSION, to every top-level window and ends
+        // the process once WM_ENDSESSION returns, as Windows does.
+        wunit->clearReceived();
+        QVERIFY(winetool({"wineboot", "--end-session"}));
+        QVERIFY2(p.waitForFinished(30000), "the program outlived the session");
+        QCOMPARE(bytes(wunit->received()), End);
+        return;
     }
 
     // Closed as the operator closes it.
@@ -566,6 +580,26 @@ void TestWine::windowKeepsTheLogInWindows1251()
     QVERIFY(!run.contains("\xD0"));          // no UTF-8
     QVERIFY(!run.contains("?????"));         // no letters lost
     // The separator is kept as the window holds it, its own line feed before the CR LF.
+    QVERIFY2(run.endsWith("-----------------------\n\r\n"), qPrintable(QString::fromLatin1(run.right(40).toPercentEncoding())));
+}
+
+// A logoff or a shutdown with the window connected: the close sequence runs before Windows ends
+// the program, so the log has the exit's lines and the unit its goodbye.
+void TestWine::windowKeepsTheLogAtTheSessionEnd()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("no display");
+    const QString folder = file(QStringLiteral("Рабочая папка"));
+    QVERIFY(writefile(folder + QStringLiteral("/log.txt"), history()));
+    runWindow(folderexe("virelan2.exe"), folder, QString(), Ending::SessionEnd);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray log = readfile(folder + QStringLiteral("/log.txt"));
+    QVERIFY(log.startsWith(history()));
+    const QByteArray run = log.mid(history().size());
+    for (const char* s : {" Выполнен Вход", " Соединение установлено", " Выход...", " OK"})
+        QVERIFY2(run.contains(cp1251(QString::fromUtf8(s))), qPrintable(QStringLiteral("%1 not in: %2")
+                     .arg(QString::fromUtf8(s), QString::fromLatin1(run.toPercentEncoding(" \r\n:.-")))));
     QVERIFY2(run.endsWith("-----------------------\n\r\n"), qPrintable(QString::fromLatin1(run.right(40).toPercentEncoding())));
 }
 
