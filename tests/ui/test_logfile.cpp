@@ -23,19 +23,38 @@ QStringList all(const LogLines& l)
 }
 const QString Ru = QString::fromUtf8(" Выполнен Вход");
 
-void writebytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 QByteArray readbytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 } // namespace
+
+// A log file holding these bytes, loaded, and a journal started on it, as the window starts
+// one; `ok` is false (with the reason in `error`) when the load failed.
+struct Journaled {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("log.txt"));
+    LogLines lines;
+    LogEncoding e = LogEncoding::Ansi;
+    LogEnd end;
+    LogJournal journal;
+    QString error;
+    bool ok = false;
+
+    explicit Journaled(const QByteArray& bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            error = f.errorString();
+            return;
+        }
+        f.close();
+        ok = loadlog(path, lines, e, &error, &end);
+        if (ok)
+            journal.start(path, e, end);
+    }
+};
 
 class TestLogFile : public QObject {
     Q_OBJECT
@@ -342,17 +361,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, between);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("log.txt"));
-        writebytes(path, bytes);
-        LogLines lines;
-        LogEncoding e;
-        LogEnd end;
-        QString error;
-        QVERIFY2(loadlog(path, lines, e, &error, &end), qPrintable(error));
+        Journaled j(bytes);
+        QVERIFY2(j.ok, qPrintable(j.error));
+        auto& [dir, path, lines, e, end, journal, error, ok] = j;
         QCOMPARE(end.size, bytes.size());
-        LogJournal journal;
-        journal.start(path, e, end);
         QByteArray expected = bytes + between;
         for (const QString& l : {Ru, QStringLiteral("-----------------------\n"), QString::fromUtf8("буква \u20AC и \u4E2D")}) {
             QString reason;
@@ -378,16 +390,9 @@ private slots:
     void journalKeepsAnotherRunsLines()
     {
         QFETCH(bool, beforeLast);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("log.txt"));
-        writebytes(path, "old\nhistory\r\n");
-        LogLines lines;
-        LogEncoding e;
-        LogEnd end;
-        QString error;
-        QVERIFY(loadlog(path, lines, e, &error, &end));
-        LogJournal journal;
-        journal.start(path, e, end);
+        Journaled j("old\nhistory\r\n");
+        QVERIFY2(j.ok, qPrintable(j.error));
+        auto& [dir, path, lines, e, end, journal, error, ok] = j;
         const auto add = [&](const QString& l) {
             QString reason;
             QVERIFY2(journal.add(l, &reason), qPrintable(reason));
@@ -416,16 +421,9 @@ private slots:
 
     void journalHoldsWhatCannotBeWritten()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("log.txt"));
-        writebytes(path, "history\r\n");
-        LogLines lines;
-        LogEncoding e;
-        LogEnd end;
-        QString error;
-        QVERIFY(loadlog(path, lines, e, &error, &end));
-        LogJournal journal;
-        journal.start(path, e, end);
+        Journaled j("history\r\n");
+        QVERIFY2(j.ok, qPrintable(j.error));
+        auto& [dir, path, lines, e, end, journal, error, ok] = j;
         // The file taken away: the line waits; it is not written into a new file of its own.
         QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("away.txt"))));
         QString reason;
