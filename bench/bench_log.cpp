@@ -340,7 +340,8 @@ public:
         }
         if (shown < 0 && why->isEmpty())
             *why = mapped == XCB_WINDOW_NONE ? "no window was shown within 60 s" : "the window was never drawn";
-        // Killed, not closed: the history stays as it was written, for the next start.
+        // Killed, not closed: no exit rewrites the history (the start-up lines it added are taken
+        // off again by the caller).
         p.kill();
         p.waitForFinished(30000);
         if (shown < 0) {
@@ -382,6 +383,10 @@ Seen seenfromoutside(const QString& empty, const QString& history, int reps)
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The program adds its start-up lines to the log as it logs them: each start is given the
+    // history back at its own length, so every start meets the same file.
+    const QString historylog = history + QStringLiteral("/log.txt");
+    const qint64 historysize = QFileInfo(historylog).size();
     // One run of each first, unmeasured: the program, its libraries and fonts come into memory.
     for (int rep = -1; rep < reps; ++rep) {
         for (const QString& folder : {empty, history}) {
@@ -389,6 +394,10 @@ Seen seenfromoutside(const QString& empty, const QString& history, int reps)
             QByteArray why;
             double mapped = 0;
             const double ms = display.startup(program, folder, env, &why, &mapped);
+            if (folder == history && !QFile::resize(historylog, historysize)) {
+                s.failure = "the history could not be given back its length";
+                return s;
+            }
             if (ms < 0) {
                 s.failure = (folder == empty ? "empty log: " : "with history: ") + why;
                 return s;
@@ -483,8 +492,12 @@ int main(int argc, char** argv)
             seen.failure = "the history could not be written and synced";
         else
             seen = seenfromoutside(xempty, xhistory, 11);
-        if (seen.failure.isEmpty() && QFileInfo(f.fileName()).size() != history.size())
-            seen.failure = "the program changed the history it was started over";
+        if (seen.failure.isEmpty()) {
+            // It may add lines after the history; what was there must stay as it was.
+            QFile back(f.fileName());
+            if (!back.open(QIODevice::ReadOnly) || back.readAll() != history)
+                seen.failure = "the program changed the history it was started over";
+        }
     }
 
     const QString self = QCoreApplication::applicationFilePath();
