@@ -40,7 +40,7 @@ using fixture::writable;
 // Runs the command line to its end.  `during` runs once the child has started (to send it
 // Ctrl+C, or to watch the unit); `modifier` runs in the child before it starts.
 Run cli(const QStringList& args, const std::function<void(QProcess&)>& during = {},
-        const std::function<void()>& modifier = {})
+        const std::function<void()>& modifier = {}, const QString& program = QStringLiteral(CLI_PATH))
 {
     fixture::ChildOptions o;
     o.during = during;
@@ -58,7 +58,7 @@ Run cli(const QStringList& args, const std::function<void(QProcess&)>& during = 
             modifier();
     };
     // Generous: the longest command here waits through three 1000 ms pauses.
-    return fixture::runchild(QStringLiteral(CLI_PATH), args, o);
+    return fixture::runchild(program, args, o);
 }
 
 // The unit's fields of an unusual image, and fields that differ from them in every key:
@@ -1340,14 +1340,21 @@ void TestCli::fileErrorsInRussian()
     mode(file(QStringLiteral("closed")), P::ReadOwner | P::ExeOwner | P::ReadOther | P::ExeOther);
     // Whoever runs it must reach the scratch folder and use the port.
     mode(scratch->path(), P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::ExeOther);
+    // The user may not reach the build's folder (a clone in /root, whose folder is 0700): it
+    // runs a copy of the program in the scratch folder.
+    QString program = QStringLiteral(CLI_PATH);
     if (root) {
         const QString pts = QString::fromStdString(unit->slavePath());
         mode(pts, P::ReadOwner | P::WriteOwner | P::ReadOther | P::WriteOther);
+        program = file(QStringLiteral("virelan2-cli"));
+        if (!QFile::exists(program))
+            QVERIFY(QFile::copy(QStringLiteral(CLI_PATH), program));
+        mode(program, P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::ExeOther);
     }
     const Run r = cli(args, {}, [root] {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
-    });
+    }, program);
     mode(scratch->path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
     QCOMPARE(r.code, 2);
     QVERIFY2(r.errtext().contains(says), qPrintable(r.errtext()));
