@@ -113,7 +113,11 @@ public:
     {
         if (p.state() != QProcess::NotRunning && !p.waitForFinished(ms))
             return -1;
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        if (p.exitStatus() == QProcess::NormalExit)
+            return p.exitCode();
+        // What the program said as it crashed (a sanitizer's report, say) goes with the failure.
+        qWarning("the window crashed; it wrote: %s", p.readAllStandardError().constData());
+        return -2;
     }
 
     QProcess p;
