@@ -209,6 +209,16 @@ void TestBaseline::commandLine()
         transcript += "$ virelan2-cli " + args.join(QLatin1Char(' ')).toUtf8() + "\nexit "
                       + QByteArray::number(r.code) + "\n--- out\n" + r.out + "--- err\n" + r.err;
     }
+    // The settings files the fuzzing starts from, each read as the command line reads a file:
+    // what is taken from it, or why it is refused.
+    const QDir corpus(QStringLiteral(V2_CORPUS_DIR));
+    for (const QString& name : corpus.entryList(QDir::Files, QDir::Name)) {
+        const Run r = program(QStringLiteral(CLI_PATH), {QStringLiteral("diff"), corpus.filePath(name),
+                                                        scratch.file(QStringLiteral("read3.ini"))});
+        transcript += "$ virelan2-cli diff <corpus>/" + name.toUtf8() + " read3.ini\nexit "
+                      + QByteArray::number(r.code) + "\n--- out\n" + r.out + "--- err\n"
+                      + QByteArray(r.err).replace(corpus.path().toUtf8(), "<corpus>");
+    }
     // The watch's time column and the names of the lines differ from run to run.
     static const QRegularExpression stamp(QStringLiteral(R"(\n\d{2}:\d{2}:\d{2}\.\d{3},)"));
     QString t = QString::fromLatin1(masked(transcript, scratch.path()));
