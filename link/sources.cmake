@@ -3,6 +3,7 @@ target_sources(v2core PRIVATE
   link/adapter.h link/adapter.cpp
   link/portnames.h link/portnames.cpp
   link/commands.h
+  link/error.h
   link/listener.h
   link/session.h link/session.cpp)
 target_sources(v2ui PRIVATE
