@@ -14,15 +14,6 @@
 
 namespace settings {
 
-FileError::FileError(const QString& message) : std::runtime_error(message.toUtf8().toStdString())
-{
-}
-
-QString FileError::message() const
-{
-    return QString::fromUtf8(what());
-}
-
 namespace {
 
 // Where a key's value lives in Fields: a number field's text, a flag or a bar's position.

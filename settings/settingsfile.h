@@ -14,6 +14,7 @@
 // comment line above it naming the window's frame and the control's caption.  [unit] records
 // what the unit reported at the last good read; it is information only and is never sent.
 // A file may name only some keys: the others keep the values they had.  No widgets here.
+#include "link/error.h"
 #include "settings/image.h"
 
 #include <QByteArray>
@@ -30,10 +31,9 @@ namespace settings {
 
 // A settings file, or one KEY=VALUE, that cannot be taken.  message() (what() in UTF-8) is in
 // the window's language and names the file, the key and the value; nothing has been applied.
-class FileError : public std::runtime_error {
+class FileError : public v2::Error {
 public:
-    explicit FileError(const QString& message);
-    QString message() const;
+    explicit FileError(const QString& message) : v2::Error(v2::Kind::Input, message) {}
 };
 
 // What the unit reported at the last good read: a record for the acceptance papers.

@@ -2,16 +2,6 @@
 
 namespace settings {
 
-ConvertError::ConvertError(const QString& message)
-    : std::runtime_error(message.toUtf8().toStdString())
-{
-}
-
-QString ConvertError::message() const
-{
-    return QString::fromUtf8(what());
-}
-
 namespace {
 
 int hexdigit(QChar c)

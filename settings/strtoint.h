@@ -3,6 +3,8 @@
 // exactly the forms an operator has always been able to type: leading spaces, one sign, decimal
 // within the 32-bit range, or a hexadecimal value after "$", "x", "X", "0x" or "0X" read as a
 // 32-bit pattern.  Anything else is refused, including a trailing space.
+#include "link/error.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,10 +15,9 @@ namespace settings {
 
 // Raised when a field's text cannot go into the image.  The window shows what() (UTF-8) in the
 // standard error box; the handler that was running stops there.
-class ConvertError : public std::runtime_error {
+class ConvertError : public v2::Error {
 public:
-    explicit ConvertError(const QString& message);
-    QString message() const;
+    explicit ConvertError(const QString& message) : v2::Error(v2::Kind::Input, message) {}
 };
 
 // The converted value, or nothing when the text is not one of the accepted forms.
