@@ -35,6 +35,7 @@ if(UNIX AND NOT APPLE)
   add_executable(makeicon ${_pkg}/makeicon.cpp ${CMAKE_SOURCE_DIR}/ui/artwork.cpp)
   target_include_directories(makeicon PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(makeicon PRIVATE Qt6::Gui)
+  virelan2_strict_warnings(makeicon)
   # Offscreen, so that a build machine needs no display; a leak report from a sanitizer build
   # of this one-shot helper would only break the build.
   add_custom_command(OUTPUT ${_icon_files}
