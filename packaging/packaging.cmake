@@ -22,7 +22,10 @@ if(UNIX AND NOT APPLE)
           DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME virelan2-launch)
   install(FILES ${_pkg}/${VIRELAN2_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${_pkg}/${VIRELAN2_APP_ID}.metainfo.xml
+  # The release it describes is this build's version, of the day set beside project().
+  configure_file(${_pkg}/${VIRELAN2_APP_ID}.metainfo.xml.in
+                 ${CMAKE_BINARY_DIR}/packaging/${VIRELAN2_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${VIRELAN2_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # The icon files come from the very drawing the window uses, rendered at build time.
