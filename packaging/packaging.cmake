@@ -22,7 +22,10 @@ if(UNIX AND NOT APPLE)
           DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME virelan2-launch)
   install(FILES ${_pkg}/${VIRELAN2_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${_pkg}/${VIRELAN2_APP_ID}.metainfo.xml
+  # The release it describes is this build's version, of the day set beside project().
+  configure_file(${_pkg}/${VIRELAN2_APP_ID}.metainfo.xml.in
+                 ${CMAKE_BINARY_DIR}/packaging/${VIRELAN2_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${VIRELAN2_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
   # The icon files come from the very drawing the window uses, rendered at build time.
@@ -35,6 +38,7 @@ if(UNIX AND NOT APPLE)
   add_executable(makeicon ${_pkg}/makeicon.cpp ${CMAKE_SOURCE_DIR}/ui/artwork.cpp)
   target_include_directories(makeicon PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(makeicon PRIVATE Qt6::Gui)
+  virelan2_strict_warnings(makeicon)
   # Offscreen, so that a build machine needs no display; a leak report from a sanitizer build
   # of this one-shot helper would only break the build.
   add_custom_command(OUTPUT ${_icon_files}

@@ -44,6 +44,9 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6charts6 f
     grep -qx "$p" <<<"$names" || fail "the package does not depend on $p"
 done
 [ "$(field Package)" = virelan2 ] || fail "package name: $(field Package)"
+. "$here/scripts/version.sh"
+project_version=$(virelan2_version)
+[ "$(field Version)" = "$project_version" ] || fail "package version: $(field Version), not $project_version"
 [ "$(field Section)" = electronics ] || fail "section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ -n "$(field Description)" ] || fail "no description"
@@ -73,6 +76,8 @@ done
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -q "<release version=\"$project_version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"/>" "$metainfo" ||
+    fail "the metainfo describes no release $project_version"
 # The whole tree: the launchable desktop entry and the icon are where the metainfo says.
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 grep -qx 'Exec=virelan2-launch' "$desktop" || fail "the desktop entry does not start the launcher"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the Windows package on Debian 12: dist/virelan2-2.0-win64.zip and
-# dist/virelan2-2.0-win64-setup.exe.
+# Makes the Windows package on Debian 12: dist/virelan2-VERSION-win64.zip and
+# dist/virelan2-VERSION-win64-setup.exe, VERSION being project()'s in CMakeLists.txt.
 #
 # Qt 6.4.2 (the version of Debian's host tools) is cross-built for MinGW-w64 once into a cache
 # outside the clone, ~/.cache/virelan2/qt-6.4.2-mingw or the folder VIRELAN2_QT_WIN names; later
@@ -26,7 +26,8 @@ for a in "$@"; do
     esac
 done
 
-version=2.0
+. "$here/scripts/version.sh"
+version=$(virelan2_version)
 qt_version=6.4.2
 triple=x86_64-w64-mingw32
 cache=${VIRELAN2_QT_WIN:-$HOME/.cache/virelan2/qt-$qt_version-mingw}

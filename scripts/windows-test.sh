@@ -18,7 +18,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-version=2.0
+. "$here/scripts/version.sh"
+version=$(virelan2_version)
 name=virelan2-$version-win64
 dist=$here/dist
 build=${VIRELAN2_WIN_BUILD:-$here/build-win}

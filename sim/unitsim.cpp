@@ -477,8 +477,8 @@ void Unit::Impl::handle(std::uint8_t b)
                     image[51] = sum51(image);
                 }
                 if (c.alterStored >= 0 && c.alterStored < 512) {
-                    auto& b = image[std::size_t(c.alterStored)];
-                    b = std::uint8_t(b + 1);
+                    auto& stored = image[std::size_t(c.alterStored)];
+                    stored = std::uint8_t(stored + 1);
                     image[51] = sum51(image);
                 }
             }

@@ -225,8 +225,8 @@ QByteArray withsounds(const QByteArray& text, const QList<Uploaded>& sounds)
 
     // A kept group may end where the file ended, without a line break.
     QByteArray body;
-    const auto put = [&body, &eol](const QByteArray& lines) {
-        body += lines;
+    const auto put = [&body, &eol](const QByteArray& group) {
+        body += group;
         if (!body.isEmpty() && !body.endsWith('\n'))
             body += eol;
     };

@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget* parent)
       journal(std::make_unique<LogJournal>())
 {
     setObjectName(QStringLiteral("Form1"));
+    // The caption is part of the designed form, not the build's version: it stays as drawn.
     setWindowTitle(QString::fromUtf8("Вирелан 2 V2.0"));
     setWindowIcon(programicon());
     QFont f(QStringLiteral("Tahoma"));
