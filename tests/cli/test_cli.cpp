@@ -3,11 +3,11 @@
 // status, and what the unit got on the line.
 #include "settings/image.h"
 #include "settings/settingsfile.h"
-#include "tests/settings/factorybytes.h"
-#include "tests/sound/wavfile.h"
 #include "tests/support/child.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/fixture.h"
 #include "tests/support/unitimages.h"
+#include "tests/support/wavfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

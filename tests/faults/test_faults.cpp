@@ -4,9 +4,9 @@
 // that are not text, and with years of history.  Each row states what the log must say and
 // what must not happen.
 #include "link/channel.h"
-#include "tests/sound/wavfile.h"
 #include "tests/support/fixture.h"
 #include "tests/support/readonly.h"
+#include "tests/support/wavfile.h"
 #include "ui/application.h"
 #include "ui/memo.h"
 

@@ -2,7 +2,7 @@
 // and a simulated unit at the far end of a pseudo-terminal.
 #include "link/channel.h"
 #include "settings/image.h"
-#include "tests/settings/factorybytes.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/fixture.h"
 #include "ui/application.h"
 

@@ -5,8 +5,8 @@
 #include "link/session.h"
 #include "link/commands.h"
 #include "settings/image.h"
-#include "tests/sound/wavfile.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wavfile.h"
 #include "ui/codepage.h"
 #include "ui/opendialog.h"
 

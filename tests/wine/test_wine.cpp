@@ -11,10 +11,10 @@
 #include "settings/image.h"
 #include "settings/settingsfile.h"
 #include "sim/unitsim.h"
-#include "tests/settings/factorybytes.h"
-#include "tests/sound/wavfile.h"
 #include "tests/support/child.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/unitimages.h"
+#include "tests/support/wavfile.h"
 
 #include <QDir>
 #include <QFile>
