@@ -1586,7 +1586,10 @@ void TestCli::recordIntoExistingFile()
     QCOMPARE(slotkeys(first, "ppk2"), pcmkeys("ppk2", "two.wav", two, 3));
 
     // The siren replaces its own keys only: the messages' lines stay as they were.
-    QTest::qWait(1100); // a later second for a later upload time
+    // A later upload time: once the clock has passed the second the messages were stamped with.
+    const QDateTime stamped = QDateTime::fromString(first.value("ppk1_uploaded_at"), Qt::ISODate);
+    QVERIFY(stamped.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >= stamped.addSecs(1), 5000);
     QCOMPARE(cli({"siren", "COM1", "siren.wav", "--record", record}).code, 0);
     const QByteArray afterSiren = fixture::readFile(record);
     QVERIFY(afterSiren.startsWith(afterMessages));

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
 #include <QToolTip>
@@ -415,16 +416,19 @@ void TestPanel::newIntervalRestartsTheCount()
     QCOMPARE(form->Timer1->interval(), 1000);
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() == 1, 5000);
-    QTest::qWait(600);
+    // Well into a count, by the timer's own reckoning.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->remainingTime() < 600, 5000);
+    const int left = form->Timer1->remainingTime();
     const int before = polls();
-    QElapsedTimer since;
     QTest::keyClick(form->TrackBar4, Qt::Key_Right); // 1100 ms, counted from now
+    QElapsedTimer since;
     since.start();
     QCOMPARE(form->Timer1->interval(), 1100);
-    // Without a restart the old count would poll about 400 ms from now.
-    QTest::qWait(800);
-    if (since.elapsed() < 1050)
-        QCOMPARE(polls(), before);
+    // Counted anew: without a restart the old count would poll within `left` ms.
+    QVERIFY(form->Timer1->isActive());
+    const int now = form->Timer1->remainingTime();
+    QVERIFY2(now > left, qPrintable(QStringLiteral("%1 ms to go, %2 before").arg(now).arg(left)));
+    QCOMPARE(polls(), before);
     QTRY_VERIFY_WITH_TIMEOUT(polls() == before + 1, 3000);
     QVERIFY(since.elapsed() >= 1000);
     click(form->Button9);
@@ -437,15 +441,17 @@ void TestPanel::unchangedIntervalKeepsTheCount()
     form->TrackBar4->setValue(10); // 1000 ms
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() == 1, 5000);
-    QTest::qWait(600);
+    // Well into a count, by the timer's own reckoning.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->remainingTime() < 600, 5000);
+    const int left = form->Timer1->remainingTime();
     const int before = polls();
-    QElapsedTimer since;
-    since.start();
     form->TrackBar4Change(); // the bar reports a change to the position it already has
     QCOMPARE(form->Timer1->interval(), 1000);
+    // The next poll kept its place, less than `left` ms from now, instead of a full second.
+    QVERIFY(form->Timer1->isActive());
+    const int now = form->Timer1->remainingTime();
+    QVERIFY2(now <= left, qPrintable(QStringLiteral("%1 ms to go, %2 before").arg(now).arg(left)));
     QTRY_VERIFY_WITH_TIMEOUT(polls() == before + 1, 3000);
-    // The next poll kept its place, about 400 ms from now, instead of a full second.
-    QVERIFY2(since.elapsed() < 900, qPrintable(QString::number(since.elapsed())));
     click(form->Button9);
 }
 
@@ -461,7 +467,9 @@ void TestPanel::timerKeepsOffTheLineDuringAnUpload()
     const int before = polls();
     const QString shown = form->Edit14->text();
     setReadings({{999, 0, 0, 0, 0, 0}});
-    QTest::qWait(600);
+    // Each tick runs to its end before the spy hears of it.
+    QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 5000);
     QCOMPARE(polls(), before);
     QCOMPARE(form->Edit14->text(), shown);
     form->uploading = false;

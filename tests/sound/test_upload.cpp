@@ -902,11 +902,18 @@ void TestUpload::telemetryTimerPausedAndResumed()
     QCOMPARE(unit->sound(Siren), bytes(data));
 
     QCOMPARE(form->Timer1->isActive(), cycling);
-    QTest::qWait(350);
-    got = unit->received();
-    const bool polledAgain = std::find(got.begin() + at + std::ptrdiff_t(expected.size()), got.end(),
-                                       cmd::Telemetry) != got.end();
-    QCOMPARE(polledAgain, cycling);
+    const auto polledAgain = [&] {
+        got = unit->received();
+        return std::find(got.begin() + at + std::ptrdiff_t(expected.size()), got.end(), cmd::Telemetry)
+            != got.end();
+    };
+    if (cycling) {
+        QTRY_VERIFY(polledAgain());
+    } else {
+        // The timer is not running: nothing may poll while events run.
+        QTest::qWait(350);
+        QVERIFY(!polledAgain());
+    }
 }
 
 void TestUpload::stoppedUploadLeavesPollsOff()

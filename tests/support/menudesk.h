@@ -69,7 +69,13 @@ struct MenuDesk {
         QStringList items;
         if (enabled)
             enabled->clear();
-        QTimer::singleShot(50, [&] {
+        // The menu runs a loop of its own until it is closed: the timer fires in that loop,
+        // and the click or the close below ends it.  Once the context menu event returns, the
+        // menu and whatever its entry did are over; with no menu it returns at once, and the
+        // timer, which lives here, never fires.
+        QTimer look;
+        look.setSingleShot(true);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
@@ -94,10 +100,10 @@ struct MenuDesk {
             else
                 menu->close();
         });
+        look.start(50);
         const QPoint at = target->rect().center();
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
         QApplication::sendEvent(target, &e);
-        QTest::qWait(100);
         return items;
     }
 

@@ -399,8 +399,8 @@ void TestWine::ctrlCStopsUploadAtABlock()
     QTest::qWait(100);
     QCOMPARE(bytes(unit->received()).size(), 7 + got * 512);
     // The unit is still inside the upload, and takes the next test's bytes for sound until it
-    // gives the upload up after two quiet seconds.
-    QTest::qWait(2500);
+    // gives the upload up after its quiet seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(unit->phase(), sim::Phase::Commands, 10000);
 }
 
 void TestWine::watchCountsRows()
