@@ -49,6 +49,8 @@ const char* kHelp =
     "  --hangup-after N      upload: hang up the line after N blocks\n"
     "  --ack-extra N         upload: bytes between a block's \"U\" and its 0xFF (default 1)\n"
     "  --block-work MS       upload: the unit's own work per block before 0xFF (default 0)\n"
+    "  --idle-reset-ms MS    give up a part image or upload after MS ms without a byte and\n"
+    "                        take commands again (default 2000)\n"
     "  --help                this text\n"
     "\n"
     "A byte B is a number (decimal or 0x hex) or a single character.\n";
@@ -180,6 +182,10 @@ int main(int argc, char** argv)
             cfg.ackExtra = int(number(opt, arg()));
         } else if (opt == "--block-work") {
             cfg.blockWorkMs = int(number(opt, arg()));
+        } else if (opt == "--idle-reset-ms") {
+            cfg.idleResetMs = int(number(opt, arg()));
+            if (cfg.idleResetMs < 1 || cfg.idleResetMs > 600000)
+                fail("--idle-reset-ms: must be 1 to 600000");
         } else {
             fail("unknown option " + opt);
         }

@@ -24,7 +24,6 @@ namespace sim {
 namespace {
 
 constexpr std::int64_t kByteNs = 86806;          // 10 bits at 115200 baud
-constexpr std::int64_t kIdleResetNs = 2000000000; // a half-received image or upload is dropped
 constexpr int kBlock = 512;
 constexpr std::uint8_t kFiller = 0x00;           // between a block's "U" and its 0xFF
 
@@ -76,8 +75,6 @@ bool mkdirs(const std::string& folder)
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-enum class Mode { Command, Image, Counts, Blocks, Stalled };
-
 } // namespace
 
 std::array<std::uint8_t, 512> defaultImage(std::uint8_t firmware, std::uint8_t minor,
@@ -118,6 +115,7 @@ struct Unit::Impl {
     unsigned configGen = 0;
     std::array<std::uint8_t, 512> image{};
     std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> sent; // what went out on the line
     std::vector<std::uint8_t> sounds[3];
     int counts[3] = {0, 0, 0};
     int blocks = 0;
@@ -132,8 +130,10 @@ struct Unit::Impl {
     bool lineDown = false;     // under m
     std::thread thread;
 
+    // Written by the serving thread only; phase() reads it from any thread.
+    std::atomic<Phase> mode{Phase::Commands};
+
     // Serving thread only.
-    Mode mode = Mode::Command;
     std::vector<std::uint8_t> partial; // image or block being received
     std::vector<std::uint8_t> countBytes;
     int uploadFiles = 0;  // 2 for 0x60, 1 for 0x70
@@ -178,7 +178,7 @@ void Unit::Impl::closeLine()
     lineDown = true;
     hangupWanted = false;
     pending.clear();
-    mode = Mode::Command;
+    mode = Phase::Commands;
     cv.notify_all();
 }
 
@@ -258,6 +258,10 @@ void Unit::Impl::send(const std::vector<std::uint8_t>& bytes)
         while (n > 0 && !stop) {
             ssize_t w = write(fd, p, n);
             if (w > 0) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    sent.insert(sent.end(), p, p + w);
+                }
                 p += w;
                 n -= std::size_t(w);
                 continue;
@@ -311,12 +315,12 @@ void Unit::Impl::startBlocks()
     while (fileIndex < uploadFiles && counts[firstFile + fileIndex] == 0)
         ++fileIndex;
     if (fileIndex >= uploadFiles) {
-        mode = Mode::Command;
+        mode = Phase::Commands;
         return;
     }
     blocksLeftInFile = counts[firstFile + fileIndex];
     partial.clear();
-    mode = Mode::Blocks;
+    mode = Phase::Blocks;
 }
 
 void Unit::Impl::reply(Reply kind, std::vector<std::uint8_t> bytes, const Config& c)
@@ -394,15 +398,15 @@ void Unit::Impl::handle(std::uint8_t b)
         received.push_back(b);
         c = cfg;
         done = blocks;
-        if (mode == Mode::Stalled && configGen != stallGen)
-            mode = Mode::Command;
+        if (mode == Phase::Stalled && configGen != stallGen)
+            mode = Phase::Commands;
     }
 
-    switch (mode) {
-    case Mode::Stalled:
+    switch (mode.load()) {
+    case Phase::Stalled:
         return;
 
-    case Mode::Command:
+    case Phase::Commands:
         switch (b) {
         case 'Z':
             if (c.answerToEnd >= 0)
@@ -426,7 +430,7 @@ void Unit::Impl::handle(std::uint8_t b)
         }
         case 'S':
             partial.clear();
-            mode = Mode::Image;
+            mode = Phase::Image;
             return;
         case 0x10: {
             std::vector<std::uint8_t> t;
@@ -452,7 +456,7 @@ void Unit::Impl::handle(std::uint8_t b)
             firstFile = b == 0x60 ? 0 : 2;
             fileIndex = 0;
             countBytes.clear();
-            mode = Mode::Counts;
+            mode = Phase::Counts;
             reply(Reply::Ready, {'U'}, c);
             return;
         }
@@ -460,11 +464,11 @@ void Unit::Impl::handle(std::uint8_t b)
             return; // not a command of this unit
         }
 
-    case Mode::Image:
+    case Phase::Image:
         partial.push_back(b);
         if (partial.size() < 512)
             return;
-        mode = Mode::Command;
+        mode = Phase::Commands;
         {
             bool store = !(c.firmware >= 50 && c.refuseWrites);
             if (store) {
@@ -492,7 +496,7 @@ void Unit::Impl::handle(std::uint8_t b)
         }
         return;
 
-    case Mode::Counts:
+    case Phase::Counts:
         countBytes.push_back(b);
         if (int(countBytes.size()) < 2 * uploadFiles)
             return;
@@ -505,10 +509,10 @@ void Unit::Impl::handle(std::uint8_t b)
         startBlocks();
         return;
 
-    case Mode::Blocks:
+    case Phase::Blocks:
         if (c.stallAfterBlocks >= 0 && done >= c.stallAfterBlocks) {
             std::lock_guard<std::mutex> lock(m);
-            mode = Mode::Stalled;
+            mode = Phase::Stalled;
             stallGen = configGen;
             partial.clear();
             return;
@@ -538,9 +542,11 @@ void Unit::Impl::serve()
         }
 
         bool paced;
+        std::int64_t idleResetNs;
         {
             std::lock_guard<std::mutex> lock(m);
             paced = cfg.paced;
+            idleResetNs = std::int64_t(cfg.idleResetMs) * 1000000;
         }
 
         if (!pending.empty()) {
@@ -559,12 +565,12 @@ void Unit::Impl::serve()
         // Waiting inside an image or an upload: give up on it after a long silence, so that a
         // tool that stopped half-way can talk to the unit again.
         int timeout = 200;
-        if (mode == Mode::Image || mode == Mode::Counts || mode == Mode::Blocks) {
-            std::int64_t left = lastByteNs + kIdleResetNs - nowNs();
+        if (mode == Phase::Image || mode == Phase::Counts || mode == Phase::Blocks) {
+            std::int64_t left = lastByteNs + idleResetNs - nowNs();
             if (left <= 0) {
                 partial.clear();
                 countBytes.clear();
-                mode = Mode::Command;
+                mode = Phase::Commands;
                 continue;
             }
             timeout = int(std::min<std::int64_t>(left / 1000000 + 1, 200));
@@ -733,6 +739,17 @@ void Unit::clearReceived()
 {
     std::lock_guard<std::mutex> lock(d->m);
     d->received.clear();
+}
+
+std::vector<std::uint8_t> Unit::sent() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->sent;
+}
+
+Phase Unit::phase() const
+{
+    return d->mode;
 }
 
 std::vector<std::uint8_t> Unit::sound(int which) const

@@ -1,8 +1,9 @@
 #pragma once
 // A simulated control unit on the master side of a pseudo-terminal.  The tool opens the slave
 // side like any serial port.  The unit serves in a thread of its own until it is destroyed.
-// While an image or upload is due, bytes are data, not commands; after about 2 s without a
-// byte the unit drops what it has of it (a part image is never stored) and takes commands again.
+// While an image or upload is due, bytes are data, not commands; after a silence (2 s unless
+// configured otherwise) the unit drops what it has of it (a part image is never stored) and
+// takes commands again.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,9 @@ enum class Reply { End, Start, Image, Verdict, Telemetry, Ready, Counts, Ack };
 // What goes wrong with that reply: nothing comes, other bytes come ('?' in place of every
 // byte), only the first half comes, or the line is hung up instead.
 enum class Fault { None, Silent, Garbage, Short, Hangup };
+// What the unit takes the next byte for: a command, part of an image after "S", the block
+// counts or the blocks of an upload, or nothing (an upload stalled by stallAfterBlocks).
+enum class Phase { Commands, Image, Counts, Blocks, Stalled };
 
 struct Config {
     std::uint8_t firmware = 52;     // image index 0; 50 or more is new firmware
@@ -36,6 +40,9 @@ struct Config {
                                     // good again): a field the unit did not take
     int telemetryLength = 12;       // bytes sent after 0x10
     std::array<std::uint16_t, 6> readings{{512, 600, 700, 800, 500, 2400}};
+
+    // An image or upload that gets no byte for this long is given up (1 or more).
+    int idleResetMs = 2000;
 
     // Both take effect at the first byte of the upload after this many blocks were acknowledged.
     int stallAfterBlocks = -1;      // upload: stop answering after this many blocks, until the
@@ -92,6 +99,11 @@ public:
     // Every byte the tool sent, in order, since start or clearReceived().
     std::vector<std::uint8_t> received() const;
     void clearReceived();
+    // Every byte the unit put on the line, in order, since start.
+    std::vector<std::uint8_t> sent() const;
+
+    // What the unit takes the next byte for: a test waits on it rather than on the unit's time.
+    Phase phase() const;
 
     // The block counts and blocks of the last upload: 0 PPK1, 1 PPK2, 2 siren.
     std::vector<std::uint8_t> sound(int which) const;

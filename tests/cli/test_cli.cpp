@@ -3,11 +3,12 @@
 // status, and what the unit got on the line.
 #include "settings/image.h"
 #include "settings/settingsfile.h"
-#include "tests/settings/factorybytes.h"
-#include "tests/sound/wavfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/child.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/fixture.h"
 #include "tests/support/unitimages.h"
+#include "tests/support/wavfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -174,12 +175,7 @@ private slots:
 private:
     std::unique_ptr<fixture::Scratch> scratch;
     QString file(const QString& name) const { return scratch->file(name); }
-    void put(const QString& name, const QByteArray& content)
-    {
-        QFile f(file(name));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
+    void put(const QString& name, const QByteArray& content) { fixture::writeFile(file(name), content); }
 };
 
 void TestCli::init()
@@ -673,10 +669,10 @@ void TestCli::stopDuringWrite()
     QFETCH(QString, says);
     auto unit = fixture::unitOn(1);
     const Image before = unit->image();
-    const Run r = cli({"write", "COM1", "--set", "address=42"}, [&](QProcess& p) {
+    CHECKED(const Run r = cli({"write", "COM1", "--set", "address=42"}, [&](QProcess& p) {
         QTRY_VERIFY_WITH_TIMEOUT(bytes(unit->received()).startsWith(after), 10000);
         ::kill(pid_t(p.processId()), signo);
-    });
+    }));
     QCOMPARE(r.code, code);
     QVERIFY(!r.crashed);
     QCOMPARE(r.out, QByteArray());
@@ -812,11 +808,11 @@ void TestCli::stopEndsUploadAtABlock()
     slow.blockWorkMs = 10;
     auto unit = fixture::unitOn(1, slow);
 
-    const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
-                      [&](QProcess& p) {
-                          QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 5, 10000);
-                          ::kill(pid_t(p.processId()), signo);
-                      });
+    CHECKED(const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
+                              [&](QProcess& p) {
+                                  QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 5, 10000);
+                                  ::kill(pid_t(p.processId()), signo);
+                              }));
     QCOMPARE(r.code, code);
     QVERIFY(!r.crashed);
     QVERIFY2(r.errtext().contains(says), qPrintable(r.errtext()));
@@ -841,12 +837,12 @@ void TestCli::ignoredHangupLetsUploadFinish()
     slow.blockWorkMs = 10;
     auto unit = fixture::unitOn(1, slow);
 
-    const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
-                      [&](QProcess& p) {
-                          QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 3, 10000);
-                          ::kill(pid_t(p.processId()), SIGHUP);
-                      },
-                      [] { ::signal(SIGHUP, SIG_IGN); });
+    CHECKED(const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
+                              [&](QProcess& p) {
+                                  QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 3, 10000);
+                                  ::kill(pid_t(p.processId()), SIGHUP);
+                              },
+                              [] { ::signal(SIGHUP, SIG_IGN); }));
     QCOMPARE(r.code, 0);
     QVERIFY2(!r.errtext().contains(QStringLiteral("прерван")), qPrintable(r.errtext()));
     QCOMPARE(bytes(unit->sound(0)) + bytes(unit->sound(1)), one + two);
@@ -875,11 +871,11 @@ void TestCli::ctrlCWithTheLastBlock()
     slow.blockWorkMs = 300; // the block is in flight this long after the unit has it
     auto unit = fixture::unitOn(1, slow);
 
-    const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
-                      [&](QProcess& p) {
-                          QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= after, 10000);
-                          ::kill(pid_t(p.processId()), SIGINT);
-                      });
+    CHECKED(const Run r = cli({"upload", "COM1", file(QStringLiteral("ppk1.wav")), file(QStringLiteral("ppk2.wav"))},
+                              [&](QProcess& p) {
+                                  QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= after, 10000);
+                                  ::kill(pid_t(p.processId()), SIGINT);
+                              }));
     QVERIFY(!r.crashed);
     QCOMPARE(r.out, QByteArray());
     const QString said = r.errtext();
@@ -989,13 +985,13 @@ void TestCli::watchCountsRows()
     shortreplies.telemetryLength = 5;
     auto unit = fixture::unitOn(1, shortreplies);
     QByteArray err;
-    const Run r = cli({"watch", "COM1", "--interval", "50", "--count", "2"}, [&](QProcess& p) {
+    CHECKED(const Run r = cli({"watch", "COM1", "--interval", "50", "--count", "2"}, [&](QProcess& p) {
         // Short replies are reported, not printed; then the unit answers whole.
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("5 байт из 12"), 10000);
         sim::Config c;
         c.readings = {{1, 2, 3, 65535, 40000, 0}};
         unit->setConfig(c);
-    });
+    }));
     QCOMPARE(r.code, 0);
     const QStringList rows = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
     QCOMPARE(rows.size(), 4); // header, two rows, and the end of the last
@@ -1035,15 +1031,15 @@ void TestCli::throughAnAdapter()
     };
 
     Run r = cli({"read", "COM1", file(QStringLiteral("unit.ini"))});
-    ok(r, "read");
+    CHECKED(ok(r, "read"));
     QVERIFY(QFile::exists(file(QStringLiteral("unit.ini"))));
 
     r = cli({"write", "COM1", "--set", "address=7"});
-    ok(r, "write");
+    CHECKED(ok(r, "write"));
     QCOMPARE(int(unit->image()[6]), 7);
 
     r = cli({"factory", "COM1"});
-    ok(r, "factory");
+    CHECKED(ok(r, "factory"));
     QCOMPARE(int(unit->image()[6]), 1);
 
     const QByteArray one = wavfile::sound(11 * 512, 1), two = wavfile::sound(11 * 512, 2);
@@ -1051,7 +1047,7 @@ void TestCli::throughAnAdapter()
     put(QStringLiteral("b.wav"), wavfile::canonical(two));
     unit->clearReceived();
     r = cli({"upload", "COM1", file(QStringLiteral("a.wav")), file(QStringLiteral("b.wav"))});
-    ok(r, "upload");
+    CHECKED(ok(r, "upload"));
     QCOMPARE(bytes(unit->sound(0)) + bytes(unit->sound(1)), one + two);
     QVERIFY(bytes(unit->received()).endsWith(End));
     const int said = int(r.errtext().count(QStringLiteral("USB-адаптер")));
@@ -1060,7 +1056,7 @@ void TestCli::throughAnAdapter()
         QVERIFY2(r.errtext().contains(QStringLiteral("low_latency")), qPrintable(r.errtext()));
 
     r = cli({"watch", "COM1", "--interval", "50", "--count", "2"});
-    ok(r, "watch");
+    CHECKED(ok(r, "watch"));
     QCOMPARE(QString::fromUtf8(r.out).count(QLatin1Char('\n')), 3);
 
     // The old firmware's siren, as the window's second upload button sends it.
@@ -1068,7 +1064,7 @@ void TestCli::throughAnAdapter()
     unit = fixture::unitOn(1, c);
     put(QStringLiteral("s.wav"), wavfile::canonical(one));
     r = cli({"siren", "COM1", file(QStringLiteral("s.wav"))});
-    ok(r, "siren");
+    CHECKED(ok(r, "siren"));
     QCOMPARE(bytes(unit->sound(2)), one);
 }
 
@@ -1089,10 +1085,10 @@ void TestCli::watchEndsAtAStop()
     QFETCH(QString, says);
     auto unit = fixture::unitOn(1);
     QByteArray out;
-    const Run r = cli({"watch", "COM1", "--interval", "20"}, [&](QProcess& p) {
+    CHECKED(const Run r = cli({"watch", "COM1", "--interval", "20"}, [&](QProcess& p) {
         QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 4, 10000);
         ::kill(pid_t(p.processId()), signo);
-    });
+    }));
     // The watch's own end: every row whole, "Z" to the unit, a finished watch's status.
     QCOMPARE(r.code, 0);
     QVERIFY(!r.crashed);
@@ -1335,27 +1331,27 @@ void TestCli::fileErrorsInRussian()
     const bool root = ::geteuid() == 0;
     const auto mode = [](const QString& path, QFile::Permissions p) { QVERIFY(QFile::setPermissions(path, p)); };
     using P = QFileDevice::Permission;
-    mode(file(QStringLiteral("secret.ini")), P::WriteOwner);
-    mode(file(QStringLiteral("locked.ini")), P::ReadOwner | P::ReadGroup | P::ReadOther);
-    mode(file(QStringLiteral("closed")), P::ReadOwner | P::ExeOwner | P::ReadOther | P::ExeOther);
+    CHECKED(mode(file(QStringLiteral("secret.ini")), P::WriteOwner));
+    CHECKED(mode(file(QStringLiteral("locked.ini")), P::ReadOwner | P::ReadGroup | P::ReadOther));
+    CHECKED(mode(file(QStringLiteral("closed")), P::ReadOwner | P::ExeOwner | P::ReadOther | P::ExeOther));
     // Whoever runs it must reach the scratch folder and use the port.
-    mode(scratch->path(), P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::ExeOther);
+    CHECKED(mode(scratch->path(), P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::ExeOther));
     // The user may not reach the build's folder (a clone in /root, whose folder is 0700): it
     // runs a copy of the program in the scratch folder.
     QString program = QStringLiteral(CLI_PATH);
     if (root) {
         const QString pts = QString::fromStdString(unit->slavePath());
-        mode(pts, P::ReadOwner | P::WriteOwner | P::ReadOther | P::WriteOther);
+        CHECKED(mode(pts, P::ReadOwner | P::WriteOwner | P::ReadOther | P::WriteOther));
         program = file(QStringLiteral("virelan2-cli"));
         if (!QFile::exists(program))
             QVERIFY(QFile::copy(QStringLiteral(CLI_PATH), program));
-        mode(program, P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::ExeOther);
+        CHECKED(mode(program, P::ReadOwner | P::WriteOwner | P::ExeOwner | P::ReadOther | P::ExeOther));
     }
     const Run r = cli(args, {}, [root] {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
     }, program);
-    mode(scratch->path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
+    CHECKED(mode(scratch->path(), P::ReadOwner | P::WriteOwner | P::ExeOwner));
     QCOMPARE(r.code, 2);
     QVERIFY2(r.errtext().contains(says), qPrintable(r.errtext()));
     for (const char* english : {"denied", "No such", "directory", "Is a", "ermission"})
@@ -1590,7 +1586,10 @@ void TestCli::recordIntoExistingFile()
     QCOMPARE(slotkeys(first, "ppk2"), pcmkeys("ppk2", "two.wav", two, 3));
 
     // The siren replaces its own keys only: the messages' lines stay as they were.
-    QTest::qWait(1100); // a later second for a later upload time
+    // A later upload time: once the clock has passed the second the messages were stamped with.
+    const QDateTime stamped = QDateTime::fromString(first.value("ppk1_uploaded_at"), Qt::ISODate);
+    QVERIFY(stamped.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >= stamped.addSecs(1), 5000);
     QCOMPARE(cli({"siren", "COM1", "siren.wav", "--record", record}).code, 0);
     const QByteArray afterSiren = fixture::readFile(record);
     QVERIFY(afterSiren.startsWith(afterMessages));
@@ -1650,12 +1649,12 @@ void TestCli::stoppedUploadRecordsNothing()
         put(QStringLiteral("unit.ini"), earlier);
     auto unit = fixture::unitOn(1, config);
 
-    const Run r = cli({"upload", "COM1", "one.wav", "two.wav", "--record", record}, [&](QProcess& p) {
+    CHECKED(const Run r = cli({"upload", "COM1", "one.wav", "two.wav", "--record", record}, [&](QProcess& p) {
         if (signo == 0)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 5, 10000);
         ::kill(pid_t(p.processId()), signo);
-    });
+    }));
     QCOMPARE(r.code, code);
     QVERIFY(unit->blocksReceived() < 101);
     QVERIFY(!r.errtext().contains(QStringLiteral("Запись о звуках внесена")));
@@ -1728,11 +1727,11 @@ void TestCli::recordNotWrittenAfterGoodUpload()
     const QString record = file(QStringLiteral("unit.ini"));
     put(QStringLiteral("unit.ini"), "[settings]\naddress=5\n");
 
-    const Run r = cli({"siren", "COM1", "siren.wav", "--record", record}, [&](QProcess&) {
+    CHECKED(const Run r = cli({"siren", "COM1", "siren.wav", "--record", record}, [&](QProcess&) {
         QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 2, 10000);
         QVERIFY(QFile::remove(record));
         QVERIFY(QDir().mkpath(record));
-    });
+    }));
     QCOMPARE(r.code, 2);
     QCOMPARE(bytes(unit->sound(2)), data);
     QVERIFY2(r.errtext().contains(QStringLiteral("Звук записан в блок, но запись о нём в файл \"") + record
@@ -1755,10 +1754,10 @@ void TestCli::ctrlCDuringTheLastBlockStillRecords()
     auto unit = fixture::unitOn(1, c);
     const QString record = file(QStringLiteral("unit.ini"));
 
-    const Run r = cli({"siren", "COM1", "siren.wav", "--record", record}, [&](QProcess& p) {
+    CHECKED(const Run r = cli({"siren", "COM1", "siren.wav", "--record", record}, [&](QProcess& p) {
         QTRY_VERIFY_WITH_TIMEOUT(unit->blocksReceived() >= 2, 10000);
         ::kill(pid_t(p.processId()), SIGINT);
-    });
+    }));
     QCOMPARE(r.code, 0);
     QCOMPARE(unit->count(2), 2);
     QCOMPARE(slotkeys(soundkeys(record), "siren"), pcmkeys("siren", "siren.wav", siren, 2));

@@ -3,8 +3,8 @@
 // is then taken out again with pdftotext as a reader's viewer would show it.
 #include "settings/image.h"
 #include "settings/settingsfile.h"
-#include "tests/settings/factorybytes.h"
 #include "tests/support/child.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/fixture.h"
 
 #include <QDir>

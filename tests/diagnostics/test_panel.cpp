@@ -3,6 +3,7 @@
 #include "diagnostics/chart.h"
 #include "link/channel.h"
 #include "link/commands.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 
 #include <QAbstractItemView>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTimer>
 #include <QToolTip>
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<sim::Unit> unit;
     std::unique_ptr<TForm1> form;
 
+    // These three check what they do: called in CHECKED.
     void connectUnit(const sim::Config& config = {});
     void openPanel();
     void choose(int entry);          // POWER 0, LIGHT 1, as the operator picks it
@@ -78,7 +81,7 @@ void TestPanel::connectUnit(const sim::Config& config)
 {
     unit = fixture::unitOn(1, config);
     form = std::make_unique<TForm1>();
-    fixture::connectWindow(*form, *unit, 1);
+    CHECKED(fixture::connectWindow(*form, *unit, 1));
 }
 
 void TestPanel::openPanel()
@@ -120,7 +123,7 @@ int TestPanel::polls() const
 
 void TestPanel::startsHiddenAndOpensAboveEverything()
 {
-    connectUnit();
+    CHECKED(connectUnit());
     QCOMPARE(form->Button11->text(), QStringLiteral("-"));
     QCOMPARE(form->Button11->geometry(), QRect(8, 5, 15, 15));
     QVERIFY(form->Button11->isVisible());
@@ -129,7 +132,7 @@ void TestPanel::startsHiddenAndOpensAboveEverything()
     QVERIFY(!form->Timer1->isActive());
     QCOMPARE(form->Timer1->interval(), 200);
 
-    openPanel();
+    CHECKED(openPanel());
     QCOMPARE(form->Panel7->geometry(), QRect(0, 0, 593, 255));
     // Whatever lies in the window's top-left corner, the "-" button included, is covered.
     for (QPoint p : {QPoint(12, 10), QPoint(300, 100), QPoint(590, 250), QPoint(200, 240)}) {
@@ -141,7 +144,7 @@ void TestPanel::startsHiddenAndOpensAboveEverything()
     click(form->Button10);
     QVERIFY(!form->Panel7->isVisible());
     QVERIFY(form->Button11->isVisible());
-    openPanel();
+    CHECKED(openPanel());
     QCOMPARE(form->Panel7->pos(), QPoint(0, 0));
 }
 
@@ -177,8 +180,8 @@ void TestPanel::controlsAtTheirPlaces()
     QFETCH(QString, name);
     QFETCH(QRect, place);
     QFETCH(QString, text);
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     const QHash<QString, QWidget*> controls{
         {"Button10", form->Button10}, {"Button7", form->Button7}, {"Button9", form->Button9},
         {"Label22", form->Label22},   {"Label26", form->Label26}, {"Label25", form->Label25},
@@ -224,8 +227,8 @@ void TestPanel::controlsAtTheirPlaces()
 
 void TestPanel::showsNoHints()
 {
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     // A hint of the window behind must not come through the panel either.
     form->setToolTip(QStringLiteral("hint"));
     QHelpEvent over(QEvent::ToolTip, QPoint(5, 5), form->Label22->mapToGlobal(QPoint(5, 5)));
@@ -253,8 +256,8 @@ void TestPanel::pollShowsTheSixReadings()
     QFETCH(int, holdMs);
     sim::Config held;
     held.latencyMs = holdMs;
-    connectUnit(held);
-    openPanel();
+    CHECKED(connectUnit(held));
+    CHECKED(openPanel());
     setReadings({{1, 256, 65535, 4660, 43981, 2400}});
     click(form->Button7);
     QCOMPARE(polls(), 1);
@@ -268,10 +271,10 @@ void TestPanel::pollShowsTheSixReadings()
 
 void TestPanel::lightShows500AndPlots50()
 {
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     setReadings({{512, 600, 700, 800, 500, 2400}});
-    choose(1);
+    CHECKED(choose(1));
     click(form->Button7);
     QCOMPARE(int(link::area[8]), 0x01);
     QCOMPARE(int(link::area[9]), 0xF4);
@@ -282,9 +285,9 @@ void TestPanel::lightShows500AndPlots50()
 
 void TestPanel::shortReplyShowsEarlierBytesForTheRest()
 {
-    connectUnit();
-    openPanel();
-    choose(1);
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
+    CHECKED(choose(1));
     setReadings({{11, 22, 33, 44, 555, 66}});
     click(form->Button7);
     setReadings({{101, 202, 303, 404, 505, 606}}, 6);
@@ -301,14 +304,14 @@ void TestPanel::shortReplyShowsEarlierBytesForTheRest()
 
 void TestPanel::switchingLightToPowerContinuesTheSeries()
 {
-    connectUnit();
-    openPanel();
-    choose(1);
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
+    CHECKED(choose(1));
     setReadings({{0, 0, 0, 0, 500, 2400}});
     click(form->Button7);
     setReadings({{0, 0, 0, 0, 9, 2401}});
     click(form->Button7);
-    choose(0);
+    CHECKED(choose(0));
     click(form->Button7);
     setReadings({{0, 0, 0, 0, 9, 2203}});
     click(form->Button7);
@@ -318,9 +321,9 @@ void TestPanel::switchingLightToPowerContinuesTheSeries()
 
 void TestPanel::resetStartsAgainAtPointZero()
 {
-    connectUnit();
-    openPanel();
-    choose(0);
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
+    CHECKED(choose(0));
     for (int i = 0; i < 3; ++i)
         click(form->Button7);
     QCOMPARE(form->Chart1->count(), 3);
@@ -333,8 +336,8 @@ void TestPanel::resetStartsAgainAtPointZero()
 
 void TestPanel::noEntrySelectedPlotsNothing()
 {
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     setReadings({{1, 2, 3, 4, 5, 6}});
     click(form->Button7);
     QCOMPARE(form->Edit18->text(), QStringLiteral("5"));
@@ -364,8 +367,8 @@ void TestPanel::delayBarSetsIntervalAndLabel()
     QFETCH(QList<int>, keys);
     QFETCH(int, interval);
     QFETCH(QString, label);
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     for (int k : keys)
         QTest::keyClick(form->TrackBar4, Qt::Key(k));
     QCOMPARE(form->Timer1->interval(), interval);
@@ -375,9 +378,9 @@ void TestPanel::delayBarSetsIntervalAndLabel()
 
 void TestPanel::cyclePollsUntilStoppedAlsoWhileHidden()
 {
-    connectUnit();
-    openPanel();
-    choose(1);
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
+    CHECKED(choose(1));
     QTest::keyClick(form->TrackBar4, Qt::Key_Home); // 100 ms
     click(form->Button9);
     QVERIFY(form->Timer1->isActive());
@@ -391,7 +394,7 @@ void TestPanel::cyclePollsUntilStoppedAlsoWhileHidden()
     QCOMPARE(form->Edit18->text(), QStringLiteral("777"));
     QCOMPARE(form->Chart1->pointAt(form->Chart1->count() - 1).y(), double(77.7f));
 
-    openPanel();
+    CHECKED(openPanel());
     click(form->Button9);
     QVERIFY(!form->Timer1->isActive());
     const int stopped = polls();
@@ -407,22 +410,25 @@ void TestPanel::cyclePollsUntilStoppedAlsoWhileHidden()
 
 void TestPanel::newIntervalRestartsTheCount()
 {
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     form->TrackBar4->setValue(10); // 1000 ms
     QCOMPARE(form->Timer1->interval(), 1000);
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() == 1, 5000);
-    QTest::qWait(600);
+    // Well into a count, by the timer's own reckoning.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->remainingTime() < 600, 5000);
+    const int left = form->Timer1->remainingTime();
     const int before = polls();
-    QElapsedTimer since;
     QTest::keyClick(form->TrackBar4, Qt::Key_Right); // 1100 ms, counted from now
+    QElapsedTimer since;
     since.start();
     QCOMPARE(form->Timer1->interval(), 1100);
-    // Without a restart the old count would poll about 400 ms from now.
-    QTest::qWait(800);
-    if (since.elapsed() < 1050)
-        QCOMPARE(polls(), before);
+    // Counted anew: without a restart the old count would poll within `left` ms.
+    QVERIFY(form->Timer1->isActive());
+    const int now = form->Timer1->remainingTime();
+    QVERIFY2(now > left, qPrintable(QStringLiteral("%1 ms to go, %2 before").arg(now).arg(left)));
+    QCOMPARE(polls(), before);
     QTRY_VERIFY_WITH_TIMEOUT(polls() == before + 1, 3000);
     QVERIFY(since.elapsed() >= 1000);
     click(form->Button9);
@@ -430,27 +436,29 @@ void TestPanel::newIntervalRestartsTheCount()
 
 void TestPanel::unchangedIntervalKeepsTheCount()
 {
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     form->TrackBar4->setValue(10); // 1000 ms
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() == 1, 5000);
-    QTest::qWait(600);
+    // Well into a count, by the timer's own reckoning.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Timer1->remainingTime() < 600, 5000);
+    const int left = form->Timer1->remainingTime();
     const int before = polls();
-    QElapsedTimer since;
-    since.start();
     form->TrackBar4Change(); // the bar reports a change to the position it already has
     QCOMPARE(form->Timer1->interval(), 1000);
+    // The next poll kept its place, less than `left` ms from now, instead of a full second.
+    QVERIFY(form->Timer1->isActive());
+    const int now = form->Timer1->remainingTime();
+    QVERIFY2(now <= left, qPrintable(QStringLiteral("%1 ms to go, %2 before").arg(now).arg(left)));
     QTRY_VERIFY_WITH_TIMEOUT(polls() == before + 1, 3000);
-    // The next poll kept its place, about 400 ms from now, instead of a full second.
-    QVERIFY2(since.elapsed() < 900, qPrintable(QString::number(since.elapsed())));
     click(form->Button9);
 }
 
 void TestPanel::timerKeepsOffTheLineDuringAnUpload()
 {
-    connectUnit();
-    openPanel();
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
     form->TrackBar4->setValue(1);
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() >= 1, 5000);
@@ -459,7 +467,9 @@ void TestPanel::timerKeepsOffTheLineDuringAnUpload()
     const int before = polls();
     const QString shown = form->Edit14->text();
     setReadings({{999, 0, 0, 0, 0, 0}});
-    QTest::qWait(600);
+    // Each tick runs to its end before the spy hears of it.
+    QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 5000);
     QCOMPARE(polls(), before);
     QCOMPARE(form->Edit14->text(), shown);
     form->uploading = false;
@@ -470,9 +480,9 @@ void TestPanel::timerKeepsOffTheLineDuringAnUpload()
 
 void TestPanel::openPanelAfterPolls()
 {
-    connectUnit();
-    openPanel();
-    choose(0);
+    CHECKED(connectUnit());
+    CHECKED(openPanel());
+    CHECKED(choose(0));
     for (int i = 0; i < 120; ++i) {
         const int wave[] = {0, 3, 5, 6, 5, 3, 0, -3, -5, -6, -5, -3};
         setReadings({{std::uint16_t(512 + i % 7), 600, 700, 800, 500,

@@ -4,9 +4,10 @@
 // that are not text, and with years of history.  Each row states what the log must say and
 // what must not happen.
 #include "link/channel.h"
-#include "tests/sound/wavfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 #include "tests/support/readonly.h"
+#include "tests/support/wavfile.h"
 #include "ui/application.h"
 #include "ui/memo.h"
 
@@ -45,10 +46,11 @@ const char* faultname(Fault f)
     return "none";
 }
 
-// Connects to a sound unit and then puts the fault on the given kind of reply.
+// Connects to a sound unit and then puts the fault on the given kind of reply.  Checks: called
+// in CHECKED.
 void connected(TForm1& form, sim::Unit& unit, Fault fault, Reply on)
 {
-    connectWindow(form, unit, 1);
+    CHECKED(connectWindow(form, unit, 1));
     sim::Config c = unit.config();
     c.fault = fault;
     c.faultOn = on;
@@ -138,7 +140,7 @@ private slots:
             break;
         }
         case Talk::Read: {
-            connected(*form, *unit, fault, Reply::Image);
+            CHECKED(connected(*form, *unit, fault, Reply::Image));
             from = int(form->Memo1->count());
             QTest::mouseClick(form->Button5, Qt::LeftButton);
             if (fault != Fault::Garbage) {
@@ -151,7 +153,7 @@ private slots:
             break;
         }
         case Talk::Write: {
-            connected(*form, *unit, fault, Reply::Verdict);
+            CHECKED(connected(*form, *unit, fault, Reply::Verdict));
             QTest::mouseClick(form->Button3, Qt::LeftButton);
             from = int(form->Memo1->count());
             QTest::mouseClick(form->Button4, Qt::LeftButton);
@@ -167,7 +169,7 @@ private slots:
             break;
         }
         case Talk::Poll: {
-            connected(*form, *unit, fault, Reply::Telemetry);
+            CHECKED(connected(*form, *unit, fault, Reply::Telemetry));
             form->Button11Click();
             for (int i = 0; i < 12; ++i)
                 link::area[i] = std::uint8_t(0x20 + i);
@@ -188,7 +190,7 @@ private slots:
             break;
         }
         case Talk::End: {
-            connected(*form, *unit, fault, Reply::End);
+            CHECKED(connected(*form, *unit, fault, Reply::End));
             from = int(form->Memo1->count());
             QVERIFY(form->close());
             // Saved, with the outcome in it.
@@ -244,7 +246,7 @@ private slots:
         auto unit = unitOn(1, c);
         auto form = std::make_unique<TForm1>();
         form->show();
-        connected(*form, *unit, fault, stage);
+        CHECKED(connected(*form, *unit, fault, stage));
         sim::Config fc = unit->config();
         fc.faultAck = 1; // the second block's acknowledgement
         unit->setConfig(fc);
@@ -259,9 +261,8 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         const QStringList added = untimed(linesFrom(*form, from));
         // The reason, then the word that the unit must be connected again.
-        QVERIFY2(added.size() >= 2 && added.mid(added.size() - 2)
-                     == QStringList({logged, QString::fromUtf8(" Связь с устройством прервана, переподключите блок")}),
-                 qPrintable(added.join(QLatin1Char('|'))));
+        const QStringList last{logged, QString::fromUtf8(" Связь с устройством прервана, переподключите блок")};
+        QVERIFY2(added.size() >= 2 && added.mid(added.size() - 2) == last, qPrintable(added.join(QLatin1Char('|'))));
         QCOMPARE(link::area[link::Connected], std::uint8_t(0));
         // Stopped for good: nothing more sent, no read-back, the window usable again, the
         // files closed.

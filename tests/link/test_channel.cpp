@@ -134,7 +134,7 @@ private slots:
         auto unit = fixture::unitOn(1, c);
         open(0);
         sendbyte(cmd::End); // answered "V", which no one reads
-        QTest::qWait(50);
+        QTRY_COMPARE(unit->sent(), std::vector<std::uint8_t>{'V'}); // on the line, unread
         sendbyte(cmd::Start); // the unit stays silent this time
         bool arrived = true;
         readbyte(&arrived);

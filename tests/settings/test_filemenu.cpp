@@ -3,6 +3,7 @@
 #include "link/session.h"
 #include "settings/image.h"
 #include "settings/settingsfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 #include "tests/support/menudesk.h"
 #include "ui/codepage.h"
@@ -59,7 +60,7 @@ private slots:
 
 void TestFileMenu::menuOnTheBackgroundOnly()
 {
-    Desk d;
+    CHECKED(Desk d);
     const QStringList items{SaveItem, LoadItem, CompareItem, ReportItem};
     // A frame's title and the frame itself are background.
     QCOMPARE(d.rightclick(d.form->Label15), items);
@@ -72,8 +73,8 @@ void TestFileMenu::menuOnTheBackgroundOnly()
 
 void TestFileMenu::saveAfterReadRecordsTheUnit()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     d.form->Edit5->setText(QStringLiteral("$1F")); // the window's own forms are taken
     const QString path = d.scratch.file(QStringLiteral("unit.ini"));
     d.modals.files = {path};
@@ -97,8 +98,8 @@ void TestFileMenu::saveAfterReadRecordsTheUnit()
 
 void TestFileMenu::loadPutsValuesAndSendsNothing()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     const QString path = d.scratch.file(QStringLiteral("zone.ini"));
     fixture::writeFile(path, "[settings]\n; a partial file\naddress=12\nzone=$A\nrelay_siren=0\nvolume=3\n");
     const QString edit7 = d.form->Edit7->text();
@@ -120,7 +121,7 @@ void TestFileMenu::loadPutsValuesAndSendsNothing()
 
 void TestFileMenu::loadThenSaveGivesTheSameFile()
 {
-    Desk d; // no unit read: the file has no [unit] section
+    CHECKED(Desk d); // no unit read: the file has no [unit] section
     settings::Fields f = settings::factoryfields();
     f.address = QStringLiteral("5");
     f.zone = QStringLiteral("2");
@@ -148,8 +149,8 @@ void TestFileMenu::loadThenSaveGivesTheSameFile()
 
 void TestFileMenu::badFileChangesNoControl()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     const QString path = d.scratch.file(QStringLiteral("bad.ini"));
     // The first key is good; the file as a whole is refused.
     fixture::writeFile(path, "[settings]\naddress=9\nvolume=40\n");
@@ -171,8 +172,8 @@ void TestFileMenu::badFileChangesNoControl()
 
 void TestFileMenu::badFieldSavesNothing()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     d.form->Edit9->setText(QStringLiteral("abc"));
     const QString path = d.scratch.file(QStringLiteral("never.ini"));
     d.modals.files = {path};
@@ -188,7 +189,7 @@ void TestFileMenu::badFieldSavesNothing()
 
 void TestFileMenu::overwriteIsAskedFirst()
 {
-    Desk d;
+    CHECKED(Desk d);
     const QString path = d.scratch.file(QStringLiteral("kept.ini"));
     fixture::writeFile(path, "[settings]\naddress=1\n");
     d.form->Button3->click(); // factory values, all valid
@@ -204,8 +205,8 @@ void TestFileMenu::overwriteIsAskedFirst()
 // The unit cannot tell which sound it holds: the record of it survives a save over its file.
 void TestFileMenu::saveOverAFileKeepsItsSounds()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     const QString path = d.scratch.file(QStringLiteral("unit.ini"));
     const QByteArray sounds = "; Звуки\n[sounds]\nppk1_file=Эвакуация.wav\r\nppk1_size = 88244\nsiren_file=s.wav";
     fixture::writeFile(path, "[settings]\naddress=99\n[unit]\nport=COM9\n\n" + sounds);
@@ -221,14 +222,14 @@ void TestFileMenu::saveOverAFileKeepsItsSounds()
 
 void TestFileMenu::compareGreyedUntilAGoodRead()
 {
-    Desk d;
+    CHECKED(Desk d);
     QList<bool> enabled;
     // Nothing read yet: offered, but greyed; choosing it asks for nothing.
     QCOMPARE(d.rightclick(d.form->Label15, CompareItem, &enabled), (QStringList{SaveItem, LoadItem, CompareItem, ReportItem}));
     QCOMPARE(enabled, (QList<bool>{true, true, false, false}));
     QCOMPARE(d.modals.dialogs, 0);
 
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     d.rightclick(d.form->Label15, {}, &enabled);
     QCOMPARE(enabled, (QList<bool>{true, true, true, true}));
 
@@ -243,8 +244,8 @@ void TestFileMenu::compareGreyedUntilAGoodRead()
 
 void TestFileMenu::compareLogsEachDifference()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     // The window's own forms are compared as numbers; the bars as they stand.
     d.form->Edit5->setText(QStringLiteral("$1F"));
     d.form->Edit6->setText(QStringLiteral("4"));
@@ -280,8 +281,8 @@ void TestFileMenu::compareLogsEachDifference()
 
 void TestFileMenu::compareAgrees()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     const QString path = d.scratch.file(QStringLiteral("same.ini"));
     d.modals.files = {path};
     d.rightclick(d.form->Label15, SaveItem);
@@ -295,8 +296,8 @@ void TestFileMenu::compareAgrees()
 
 void TestFileMenu::compareRefusals()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     const QString empty = d.scratch.file(QStringLiteral("empty.ini"));
     fixture::writeFile(empty, "[settings]\n; nothing named\n[unit]\nport=COM2\n");
     const QString twice = d.scratch.file(QStringLiteral("twice.ini"));

@@ -1,7 +1,7 @@
 // The settings image on its own: layout, checksum, identity texts, and the conversion between
 // the 512 bytes and the values the controls show.
 #include "settings/image.h"
-#include "tests/settings/factorybytes.h"
+#include "tests/support/factorybytes.h"
 #include "settings/strtoint.h"
 
 #include <QtTest>

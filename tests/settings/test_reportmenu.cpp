@@ -2,6 +2,7 @@
 // good read, and saves a one-unit PDF of the unit read last, sending nothing.
 #include "settings/image.h"
 #include "settings/settingsfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 #include "tests/support/menudesk.h"
 
@@ -57,17 +58,17 @@ private slots:
 
 void TestReportMenu::greyedUntilAGoodRead()
 {
-    Desk d;
+    CHECKED(Desk d);
     QCOMPARE(d.rightclick(true, QStringLiteral("report-menu-before.png")), std::optional<bool>(false));
     QCOMPARE(d.modals.dialogs, 0);
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     QCOMPARE(d.rightclick(false, QStringLiteral("report-menu-after.png")), std::optional<bool>(true));
 }
 
 void TestReportMenu::reportOfTheUnitReadLast()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     const QString firmware = d.form->Edit1->text();
     const QString startups = d.form->Edit2->text();
     // What the controls hold is what the report records, in the window's own forms.
@@ -98,8 +99,8 @@ void TestReportMenu::reportOfTheUnitReadLast()
 
 void TestReportMenu::badFieldSavesNothing()
 {
-    Desk d;
-    fixture::connectWindow(*d.form, *d.unit, Com);
+    CHECKED(Desk d);
+    CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     d.form->Edit9->setText(QStringLiteral("abc"));
     const QString path = d.scratch.file(QStringLiteral("never.pdf"));
     d.modals.files = {path};

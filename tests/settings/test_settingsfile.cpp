@@ -2,6 +2,7 @@
 #include "settings/image.h"
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 
 #include <QCheckBox>
@@ -105,6 +106,7 @@ QByteArray readbytes(const QString& path)
     return f.readAll();
 }
 
+// Checks the file took every byte: called in CHECKED.
 void writebytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -292,7 +294,7 @@ void SettingsFileTest::goodFiles()
     QFETCH(QByteArray, file);
     QFETCH(KeyValues, changes);
     const QString path = fresh();
-    writebytes(path, file);
+    CHECKED(writebytes(path, file));
     const settings::Fields base = factory();
     settings::Fields loaded;
     QCOMPARE(loaderror(path, base, &loaded), QString());
@@ -412,7 +414,7 @@ void SettingsFileTest::badFiles()
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
     const QString path = fresh();
-    writebytes(path, file);
+    CHECKED(writebytes(path, file));
     settings::Fields out = factory();
     out.address = "untouched";
     QCOMPARE(loaderror(path, factory(), &out), filemessage(path) + message);
@@ -441,7 +443,7 @@ void SettingsFileTest::rewrittenFileIsReadAnew()
 {
     const QString path = fresh();
     for (int i = 0; i < 20; ++i) {
-        writebytes(path, QByteArray("[settings]\naddress=") + QByteArray::number(10 + i % 2) + '\n');
+        CHECKED(writebytes(path, QByteArray("[settings]\naddress=") + QByteArray::number(10 + i % 2) + '\n'));
         settings::Fields loaded;
         QCOMPARE(loaderror(path, factory(), &loaded), QString());
         QCOMPARE(loaded.address, QString::number(10 + i % 2));
@@ -588,7 +590,7 @@ void SettingsFileTest::refusedFieldWritesNothing()
     QVERIFY(!written.isEmpty());
 
     const QString path = fresh();
-    writebytes(path, "earlier");
+    CHECKED(writebytes(path, "earlier"));
     QCOMPARE(converterror([&] { settings::savefile(path, f, someunit()); }), written);
     QCOMPARE(readbytes(path), QByteArray("earlier"));
     const QString other = fresh();
@@ -816,7 +818,7 @@ void SettingsFileTest::saveKeepsTheSounds()
     QFETCH(QByteArray, earlier);
     QFETCH(QByteArray, sounds);
     const QString path = fresh();
-    writebytes(path, earlier);
+    CHECKED(writebytes(path, earlier));
     settings::savefile(path, distinct(), someunit());
     const QByteArray fresh = settings::filetext(distinct(), someunit());
     const QByteArray now = readbytes(path);
@@ -834,13 +836,13 @@ void SettingsFileTest::saveKeepsTheSounds()
 void SettingsFileTest::fileKeys()
 {
     const QString path = fresh();
-    writebytes(path, "[settings]\nvolume=16\naddress=$1F\nrelay_siren=0\n[unit]\nport=COM1\n");
+    CHECKED(writebytes(path, "[settings]\nvolume=16\naddress=$1F\nrelay_siren=0\n[unit]\nport=COM1\n"));
     QCOMPARE(settings::filekeys(path), (KeyValues{{"address", 31}, {"relay_siren", 0}, {"volume", 16}}));
 
     // Nothing to compare: refused, as is a bad file.
     const QByteArray none[] = {"", "; only a comment\n", "[settings]\n[unit]\nport=COM1\n"};
     for (const QByteArray& text : none) {
-        writebytes(path, text);
+        CHECKED(writebytes(path, text));
         try {
             settings::filekeys(path);
             QFAIL(text.constData());
@@ -848,7 +850,7 @@ void SettingsFileTest::fileKeys()
             QCOMPARE(e.message(), filemessage(path) + ": в разделе [settings] нет ни одного ключа.");
         }
     }
-    writebytes(path, "[settings]\nvolume=17\n");
+    CHECKED(writebytes(path, "[settings]\nvolume=17\n"));
     QVERIFY_THROWS_EXCEPTION(settings::FileError, settings::filekeys(path));
 }
 

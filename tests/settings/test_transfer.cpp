@@ -2,8 +2,10 @@
 // and a simulated unit at the far end of a pseudo-terminal.
 #include "link/channel.h"
 #include "settings/image.h"
-#include "tests/settings/factorybytes.h"
+#include "tests/support/checked.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/fixture.h"
+#include "tests/support/menudesk.h"
 #include "ui/application.h"
 
 #include <QCheckBox>
@@ -25,46 +27,8 @@ namespace {
 constexpr int Com = 3;
 
 // One operator at one window with one unit on COM3.
-struct Desk {
-    fixture::Scratch scratch;
-    std::unique_ptr<sim::Unit> unit;
-    fixture::Modals modals;
-    std::unique_ptr<TForm1> form;
-
-    explicit Desk(const sim::Config& config = {})
-    {
-        unit = fixture::unitOn(Com, config);
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-    ~Desk() { form.reset(); }
-
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-
-    // Chooses COM3 and presses "Подключить"; a unit that accepts is read at once.
-    void connect()
-    {
-        fixture::choosePort(*form, Com);
-        click(form->Button1);
-    }
-
-    // Replaces a field's text as the operator does: select all, type.
-    void type(QLineEdit* e, const QString& text)
-    {
-        QTest::mouseClick(e, Qt::LeftButton);
-        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty())
-            QTest::keyClick(e, Qt::Key_Delete);
-        else
-            QTest::keyClicks(e, text);
-        QCOMPARE(e->text(), text);
-    }
-
-    void tick(QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(7, c->height() / 2)); }
-
-    int loglength() const { return int(form->Memo1->count()); }
-    QStringList logsince(int from) const { return fixture::untimed(fixture::linesFrom(*form, from)); }
+struct Desk : fixture::MenuDesk {
+    explicit Desk(const sim::Config& config = {}) : MenuDesk(Com, config) {}
 
     // Every byte the unit received since the last clearReceived().
     Bytes received() const { return unit->received(); }
@@ -82,6 +46,7 @@ struct Desk {
                 f.CheckBox7, f.CheckBox8, f.CheckBox9, f.CheckBox10, f.CheckBox11, f.CheckBox12};
     }
 
+    // The window as it starts, or blanked by a read that failed.  Checks: called in CHECKED.
     void verifyblank() const
     {
         const TForm1& f = *form;
@@ -152,8 +117,8 @@ private slots:
 
 void TransferTest::startupIsBlank()
 {
-    Desk d;
-    d.verifyblank();
+    CHECKED(Desk d);
+    CHECKED(d.verifyblank());
     QVERIFY(d.form->Edit1->isReadOnly());
     QVERIFY(d.form->Edit2->isReadOnly());
     QVERIFY(d.form->Edit4->isReadOnly());
@@ -164,7 +129,7 @@ void TransferTest::startupIsBlank()
 
 void TransferTest::barsFollowKeys()
 {
-    Desk d;
+    CHECKED(Desk d);
     QSlider* bar = d.form->TrackBar2;
     bar->setFocus();
     QTest::keyClick(bar, Qt::Key_Right);
@@ -199,7 +164,7 @@ void TransferTest::steppersAtEnds()
     QFETCH(int, which);
     QFETCH(int, min);
     QFETCH(int, max);
-    Desk d;
+    CHECKED(Desk d);
     TForm1& f = *d.form;
     QSlider* bar = which == 1 ? f.TrackBar1 : which == 2 ? f.TrackBar2 : f.TrackBar3;
     QPushButton* minus = which == 1 ? f.Button2 : which == 2 ? f.Button14 : f.Button17;
@@ -231,7 +196,7 @@ void TransferTest::steppersAtEnds()
 
 void TransferTest::barsFromProgram()
 {
-    Desk d;
+    CHECKED(Desk d);
     TForm1& f = *d.form;
     f.TrackBar2->setValue(51);
     QCOMPARE(f.Edit21->text(), "51");
@@ -261,7 +226,7 @@ void TransferTest::factoryThenWrite()
     QFETCH(int, holdMs);
     sim::Config held;
     held.latencyMs = holdMs;
-    Desk d(held);
+    CHECKED(Desk d(held));
     d.unit->setImage(distinctive(52, 14));
     d.connect();
     QCOMPARE(d.form->Edit1->text(), "5.14");
@@ -309,7 +274,7 @@ void TransferTest::factoryThenWrite()
 
 void TransferTest::readWriteReadBack()
 {
-    Desk d;
+    CHECKED(Desk d);
     Image im = sim::defaultImage(50, 0, 3);
     im[6] = 9, im[7] = 200;
     im[8] = 2; // neither on nor off: reads as off
@@ -336,9 +301,9 @@ void TransferTest::readWriteReadBack()
     QCOMPARE(f.Edit22->text(), "16");
     QCOMPARE(int(link::area[link::NewFirmware]), 1);
 
-    d.type(f.Edit5, "   $1F");
-    d.type(f.Edit7, "0xFFFF");
-    d.type(f.Edit13, "255");
+    CHECKED(d.type(f.Edit5, "   $1F"));
+    CHECKED(d.type(f.Edit7, "0xFFFF"));
+    CHECKED(d.type(f.Edit13, "255"));
     d.tick(f.CheckBox3); // on -> off
     d.tick(f.CheckBox11); // off -> on
     d.click(f.Button13); // 77 -> 78
@@ -369,7 +334,7 @@ void TransferTest::readWriteReadBack()
 
 void TransferTest::unwrittenBytesGoBackAsRead()
 {
-    Desk d;
+    CHECKED(Desk d);
     const Image before = distinctive(52, 14);
     d.unit->setImage(before);
     d.connect();
@@ -393,7 +358,7 @@ void TransferTest::oldFirmware()
     sim::Config c;
     c.firmware = 52;
     c.refuseWrites = true;
-    Desk d(c);
+    CHECKED(Desk d(c));
     Image im = sim::defaultImage(49, 99, 1);
     im[51] = std::uint8_t(im[51] + 5); // not compared for old firmware
     d.unit->setImage(im);
@@ -439,15 +404,16 @@ void TransferTest::refusedField()
     QFETCH(QString, text);
     QFETCH(QString, second);
     QFETCH(QString, message);
-    Desk d;
+    CHECKED(Desk d);
     d.connect();
     TForm1& f = *d.form;
     auto byname = [&f](const QString& n) { return f.findChild<QLineEdit*>(n); };
     QLineEdit* a = byname(first);
     QVERIFY2(a, qPrintable(first));
-    d.type(a, text);
-    if (!second.isEmpty())
-        d.type(byname(second), "xyz");
+    CHECKED(d.type(a, text));
+    if (!second.isEmpty()) {
+        CHECKED(d.type(byname(second), "xyz"));
+    }
 
     const QString title = apptitle();
     d.unit->clearReceived();
@@ -471,7 +437,7 @@ void TransferTest::withoutConnection()
     // The unit does not accept the connect, so the port is open but there is no conversation.
     sim::Config c;
     c.answerToStart = -1;
-    Desk d(c);
+    CHECKED(Desk d(c));
     d.connect();
     QCOMPARE(int(link::area[link::Connected]), 0);
     d.click(d.form->Button3);
@@ -489,7 +455,7 @@ void TransferTest::withoutConnection()
     QCOMPARE(d.form->Edit10->text(), "3500"); // not blanked either
 
     d.click(d.form->Button5);
-    d.verifyblank();
+    CHECKED(d.verifyblank());
     QCOMPARE(d.loglength(), from);
     QTest::qWait(50);
     QCOMPARE(d.received(), Bytes{});
@@ -505,7 +471,7 @@ void TransferTest::silentAfterRead_data()
 void TransferTest::silentAfterRead()
 {
     QFETCH(int, length);
-    Desk d;
+    CHECKED(Desk d);
     d.connect();
     QCOMPARE(int(link::area[link::NewFirmware]), 1);
     QCOMPARE(d.form->Edit1->text(), "5.14");
@@ -523,7 +489,7 @@ void TransferTest::silentAfterRead()
     d.click(d.form->Button5);
     QCOMPARE(d.logsince(from),
              (QStringList{QStringLiteral(" Ждите..."), QStringLiteral(" Нет ответа от блока")}));
-    d.verifyblank();
+    CHECKED(d.verifyblank());
     QCOMPARE(int(link::area[link::NewFirmware]), 1);
     QVERIFY2(d.form->Button8, "the window has no siren button");
     QVERIFY(!d.form->Button8->isVisible());
@@ -561,7 +527,7 @@ void TransferTest::silentAfterWrite()
     sim::Config c;
     c.firmware = '[';
     c.writeVerdict = -1;
-    Desk d(c);
+    CHECKED(Desk d(c));
     d.connect();
     QCOMPARE(d.form->Edit1->text(), "9.14");
     const QString title = apptitle();
@@ -578,7 +544,7 @@ void TransferTest::badChecksum()
 {
     sim::Config c;
     c.badChecksum = true;
-    Desk d(c);
+    CHECKED(Desk d(c));
     const int from = d.loglength();
     d.connect();
     QTRY_COMPARE(d.modals.boxes.size(), 1);
@@ -600,9 +566,9 @@ void TransferTest::refusedWrite()
 {
     sim::Config c;
     c.refuseWrites = true;
-    Desk d(c);
+    CHECKED(Desk d(c));
     d.connect();
-    d.type(d.form->Edit5, "7");
+    CHECKED(d.type(d.form->Edit5, "7"));
     const int from = d.loglength();
     d.click(d.form->Button4);
     QTRY_COMPARE(d.modals.boxes.size(), 1);
@@ -622,7 +588,7 @@ void TransferTest::picture()
     const QByteArray dir = qgetenv("SETTINGS_PNG_DIR");
     if (dir.isEmpty())
         QSKIP("set SETTINGS_PNG_DIR to keep a picture of the window after a read");
-    Desk d;
+    CHECKED(Desk d);
     d.connect();
     QVERIFY(d.form->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("settings-read.png")));
 }

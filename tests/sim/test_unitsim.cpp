@@ -354,14 +354,17 @@ void TestUnitSim::writeImage()
 
 void TestUnitSim::cutImageIsDropped()
 {
-    sim::Unit unit;
+    // All of the part goes in one write: the short silence cannot fall inside it.
+    sim::Config quick;
+    quick.idleResetMs = 300;
+    sim::Unit unit(quick);
     const auto before = unit.image();
     Line line(unit.slavePath());
     QVERIFY(line.send("S" + QByteArray(100, 'Z')));
     // While the image is due the bytes are data ...
     QCOMPARE(line.take(1, 300), QByteArray());
     // ... until the unit gives up on it; the part never becomes the image.
-    QTest::qWait(2300);
+    QTRY_COMPARE_WITH_TIMEOUT(unit.phase(), sim::Phase::Commands, 5000);
     QCOMPARE(line.ask("Z", 1), QByteArray("V"));
     QCOMPARE(unit.image(), before);
 }
@@ -466,7 +469,7 @@ void TestUnitSim::abandonedUploadReturnsToCommands()
     QCOMPARE(line.ask(block(1), 3), ack(1));
     QVERIFY(line.send(block(2).left(200)));
     QCOMPARE(line.take(1, 300), QByteArray()); // still data
-    QTest::qWait(2300);
+    QTRY_COMPARE_WITH_TIMEOUT(unit.phase(), sim::Phase::Commands, 10000);
     QCOMPARE(line.ask("Z", 1), QByteArray("V"));
     QCOMPARE(unit.blocksReceived(), 1);
     QCOMPARE(vec(unit.sound(0)), block(1));
@@ -476,15 +479,19 @@ void TestUnitSim::stallMidUpload()
 {
     sim::Config c;
     c.stallAfterBlocks = 1;
+    c.idleResetMs = 100;
     sim::Unit unit(c);
     Line line(unit.slavePath());
-    QCOMPARE(line.ask("\x60", 1), QByteArray("U"));
-    QCOMPARE(line.ask(counts({1, 2}), 1), QByteArray("T"));
-    QCOMPARE(line.ask(block(1), 3), ack(1));
+    // In one write, so that the short silence cannot fall anywhere inside: the command, the
+    // counts, a block that is acknowledged and one that stalls the upload.
+    QVERIFY(line.send("\x60" + counts({1, 2}) + block(1) + block(2)));
+    QCOMPARE(line.take(2 + int(ack(1).size())), "UT" + ack(1));
     // The second block gets no answer, nor does anything after it, not even after the
     // silence that would end an upload; the line stays up.
-    QCOMPARE(line.ask(block(2), 1, 300), QByteArray());
-    QTest::qWait(2300);
+    QCOMPARE(line.take(1, 300), QByteArray());
+    QTRY_COMPARE(unit.phase(), sim::Phase::Stalled);
+    QTest::qWait(10 * c.idleResetMs); // nothing comes of it: there is nothing to wait on
+    QCOMPARE(unit.phase(), sim::Phase::Stalled);
     QCOMPARE(line.ask("Z", 1, 300), QByteArray());
     QVERIFY(!line.hungUp);
     QCOMPARE(unit.blocksReceived(), 1);
@@ -749,12 +756,13 @@ void TestUnitSim::executable()
                           "--slow-burst", "--latency-ms", "--silent",
                           "--answer-start", "--refuse-writes", "--bad-checksum",
                           "--image-length", "--telemetry-length", "--stall-after",
-                          "--hangup-after"})
+                          "--hangup-after", "--idle-reset-ms"})
         QVERIFY2(text.contains(s), s);
 
     for (const QStringList& args : {QStringList{"--no-such-switch"}, QStringList{"--slow-ms", "0"},
                                     QStringList{"--slow-burst", "0"},
-                                    QStringList{"--latency-ms", "-1"}}) {
+                                    QStringList{"--latency-ms", "-1"},
+                                    QStringList{"--idle-reset-ms", "0"}}) {
         QProcess bad;
         bad.start(UNITSIM_PATH, args);
         QVERIFY(bad.waitForFinished(5000));
@@ -763,7 +771,7 @@ void TestUnitSim::executable()
 
     QProcess proc;
     proc.start(UNITSIM_PATH, {"--com", "7", "--folder", folder, "--firmware", "49",
-                              "--answer-start", "Q"});
+                              "--answer-start", "Q", "--idle-reset-ms", "300"});
     QVERIFY(proc.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 5000);
     QString out;

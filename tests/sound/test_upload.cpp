@@ -5,8 +5,9 @@
 #include "link/session.h"
 #include "link/commands.h"
 #include "settings/image.h"
-#include "tests/sound/wavfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wavfile.h"
 #include "ui/codepage.h"
 #include "ui/opendialog.h"
 
@@ -114,13 +115,14 @@ private:
     std::unique_ptr<sim::Unit> unit;
     std::unique_ptr<TForm1> form;
 
-    void connectUnit(sim::Config config = {});
+    void connectUnit(sim::Config config = {}); // checks: called in CHECKED
     QString wavfile(const QString& name, const QByteArray& bytes);
     // Presses an upload button, answering its dialogs with these files; returns the log lines
     // it added, without their time prefix.
     QStringList upload(QPushButton* button, const QStringList& files);
     // Runs `act` once, between two blocks, as soon as the unit has this many blocks.
     void duringUpload(int afterBlocks, std::function<void()> act);
+    // These two check: called in CHECKED.
     void verifyIdleAfterwards();
     void verifyBrokenOff(const QStringList& log, const QString& why);
     QList<QPushButton*> operationButtons() const;
@@ -144,7 +146,7 @@ void TestUpload::connectUnit(sim::Config config)
 {
     unit = fixture::unitOn(1, config);
     form = std::make_unique<TForm1>();
-    fixture::connectWindow(*form, *unit, 1);
+    CHECKED(fixture::connectWindow(*form, *unit, 1));
 }
 
 QString TestUpload::wavfile(const QString& name, const QByteArray& content)
@@ -216,7 +218,7 @@ void TestUpload::verifyBrokenOff(const QStringList& log, const QString& why)
 
 void TestUpload::controlsAtTheirPlaces()
 {
-    connectUnit();
+    CHECKED(connectUnit());
     QCOMPARE(form->Button6->text(), QStringLiteral("Запись ППК1 и ППК2"));
     QCOMPARE(form->Button6->geometry(), QRect(592, 206, 120, 25));
     QVERIFY(form->Button6->isVisible());
@@ -238,7 +240,7 @@ void TestUpload::sirenOfAMillionBytes()
 {
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     QVERIFY(form->Button8->isVisible());
     const QByteArray data = sound(1000000);
     const QString path = wavfile("siren.wav", canonical(data));
@@ -256,12 +258,12 @@ void TestUpload::sirenOfAMillionBytes()
                    + facts("SIREN.WAV", path, pcmfacts("125,000 с (2:05)", "1953", "87,1 с (1:27)"))
                    + QStringList{" Соединение с устройством ...", " Успешно", " Запись SIREN", " Успешно",
                                  " Ждите...", " Прочитано"}));
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::messagesGoInOrderFromTheirDataChunks()
 {
-    connectUnit();
+    CHECKED(connectUnit());
     const QByteArray one = sound(3 * 512 + 100, 1);
     const QByteArray two = sound(2 * 512, 2);
     const QString f1 = wavfile("first.wav", canonical(one));
@@ -282,7 +284,7 @@ void TestUpload::messagesGoInOrderFromTheirDataChunks()
                    + facts("PPK2.WAV", f2, pcmfacts("0,128 с", "2", "0,1 с"))
                    + QStringList{" Соединение с устройством...", " Успешно", " Запись PPK1", " Записано",
                                  " Запись PPK2", " Записано", " Ждите...", " Прочитано"}));
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::underOneBlockSendsCountZero_data()
@@ -298,7 +300,7 @@ void TestUpload::underOneBlockSendsCountZero()
     QFETCH(bool, siren);
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const QString f = wavfile("short.wav", canonical(sound(511)));
     const QStringList log = upload(siren ? form->Button8 : form->Button6,
                                    siren ? QStringList{f} : QStringList{f, f});
@@ -306,7 +308,7 @@ void TestUpload::underOneBlockSendsCountZero()
     QTEST(unit->received(), "sent");
     QVERIFY(log.contains(QStringLiteral(" Ждите...")));
     QCOMPARE(log.count(QStringLiteral(" Успешно")), siren ? 2 : 1);
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::progressSteps_data()
@@ -329,7 +331,7 @@ void TestUpload::progressSteps()
     QFETCH(int, topAfter);
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const int step = blocks / 100;
     struct Seen {
         int value, blocks;
@@ -359,7 +361,7 @@ void TestUpload::progressSteps()
     QCOMPARE(reachedAt, topAfter);
     QCOMPARE(seen.last().value, 0); // set back at the end
     QCOMPARE(seen.last().blocks, blocks);
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::factsBeforeUpload_data()
@@ -402,7 +404,7 @@ void TestUpload::factsBeforeUpload()
     QFETCH(int, blocks);
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const QString path = wavfile("siren.wav", file);
     const int from = int(form->Memo1->count());
     const QStringList log = upload(form->Button8, {path});
@@ -424,7 +426,7 @@ void TestUpload::factsBeforeUpload()
             QVERIFY2(codepage::tobyte(ch.unicode(), &b), qPrintable(raw[i]));
         }
     }
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::refusedFilesSendNothing_data()
@@ -481,7 +483,7 @@ void TestUpload::refusedFilesSendNothing()
     QFETCH(QString, line);
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const QString bad = wavfile("bad.wav", file);
     if (line.endsWith(QStringLiteral("65535 блоков")))
         QVERIFY(QFile::resize(bad, 44 + 65536LL * 512));
@@ -498,7 +500,7 @@ void TestUpload::refusedFilesSendNothing()
     QCOMPARE(modals->dialogs, which == 1 ? 2 : 1);
     QTest::qWait(50);
     QVERIFY(unit->received().empty());
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::cancelledFirstDialog_data()
@@ -522,7 +524,7 @@ void TestUpload::cancelledFirstDialog()
     QFETCH(QStringList, lines);
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     QPushButton* button = siren ? form->Button8 : form->Button6;
     if (earlier) {
         const QString f = wavfile("before.wav", canonical(sound(2 * 512)));
@@ -540,7 +542,7 @@ void TestUpload::cancelledFirstDialog()
     QCOMPARE(modals->dialogs, dialogs + 1);
     QTest::qWait(50);
     QVERIFY(unit->received().empty());
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::missingFirstFile_data()
@@ -558,7 +560,7 @@ void TestUpload::missingFirstFile()
     QFETCH(QStringList, lines);
     sim::Config c;
     c.firmware = OldFirmware;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const int from = int(form->Memo1->count());
     // A typed name that names no file.
     upload(siren ? form->Button8 : form->Button6, {scratch->file("nothere.wav")});
@@ -567,25 +569,25 @@ void TestUpload::missingFirstFile()
     QCOMPARE(raw[1] == lines[1], siren);
     QTest::qWait(50);
     QVERIFY(unit->received().empty());
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::missingPpk2ClosesPpk1()
 {
-    connectUnit();
+    CHECKED(connectUnit());
     const QString f1 = wavfile("one.wav", canonical(sound(1024)));
     QStringList log = upload(form->Button6, {f1, scratch->file("nothere.wav")});
     QCOMPARE(log, (QStringList{" Открытие PPK1.WAV"} + facts("PPK1.WAV", f1, pcmfacts("0,128 с", "2", "0,1 с"))
                    + QStringList{" Открытие PPK2.WAV", " Файл PPK2.wav не найден"}));
     QVERIFY(!link::soundfile1().isOpen()); // not held until the next connect
     QVERIFY(unit->received().empty());
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 
     // The next attempt finds PPK1 free and goes through.
     log = upload(form->Button6, {f1, f1});
     QVERIFY(log.contains(QStringLiteral(" Запись PPK2")));
     QCOMPARE(unit->sound(1), bytes(sound(1024)));
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::unitFailsMidUpload_data()
@@ -633,7 +635,7 @@ void TestUpload::unitFailsMidUpload()
     QFETCH(int, stored);
     QFETCH(QString, line);
     QFETCH(int, limitMs);
-    connectUnit(config);
+    CHECKED(connectUnit(config));
     // Stale bytes in the receive area that a wait must not take for an answer.
     link::area[link::Rx] = cmd::Ready;
     const QString f = wavfile("siren.wav", canonical(sound(8 * 512)));
@@ -644,7 +646,7 @@ void TestUpload::unitFailsMidUpload()
 
     QVERIFY(!log.contains(QStringLiteral(" Ждите..."))); // no read-back from a unit gone astray
     QCOMPARE(int(unit->sound(Siren).size()), stored * 512);
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
     // Nothing more goes to the unit once the upload has given up.
     const std::size_t sent = unit->received().size();
     if (config.fault == sim::Fault::Silent && config.faultOn == sim::Reply::Ready)
@@ -652,7 +654,7 @@ void TestUpload::unitFailsMidUpload()
     QVERIFY(sent <= std::size_t(3 + (stored + 1) * 512));
     QTest::qWait(300);
     QCOMPARE(unit->received().size(), sent);
-    verifyBrokenOff(log, line);
+    CHECKED(verifyBrokenOff(log, line));
 }
 
 void TestUpload::slowUnitIsWaitedFor()
@@ -661,11 +663,11 @@ void TestUpload::slowUnitIsWaitedFor()
     c.firmware = OldFirmware;
     c.blockWorkMs = 600; // the unit's own work per block, well inside the limit
     c.ackExtra = 5;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const QStringList log = upload(form->Button8, {wavfile("s.wav", canonical(sound(3 * 512)))});
     QCOMPARE(unit->sound(Siren), bytes(sound(3 * 512)));
     QCOMPARE(log.mid(3 + FileLines, 2), (QStringList{" Запись SIREN", " Успешно"}));
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 // A USB adapter holds every answer of the unit.  The upload goes through all the same, and when
@@ -692,7 +694,7 @@ void TestUpload::throughAnAdapterThatHoldsReplies()
     sim::Config c;
     c.latencyMs = holdMs;
     c.paced = paced;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     // 22 blocks in all: enough for the average to mean something.
     const QByteArray one = sound(11 * 512, 1), two = sound(11 * 512, 2);
     const QStringList log = upload(form->Button6, {wavfile("a.wav", canonical(one)),
@@ -713,7 +715,7 @@ void TestUpload::throughAnAdapterThatHoldsReplies()
         // What to do comes right after it.
         QVERIFY2(log.value(at + 1).contains(QStringLiteral("low_latency")), qPrintable(log.value(at + 1)));
     }
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
 }
 
 void TestUpload::escapeStopsAtABlockBoundary()
@@ -721,14 +723,15 @@ void TestUpload::escapeStopsAtABlockBoundary()
     sim::Config c;
     c.firmware = OldFirmware;
     c.blockWorkMs = 2;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     int barMidway = -1;
     duringUpload(60, [&] {
         barMidway = form->ProgressBar1->value();
         QVERIFY(form->grab().save(pngdir(*scratch) + QStringLiteral("/upload-progress.png")));
         QTest::keyClick(form.get(), Qt::Key_Escape);
     });
-    const QStringList log = upload(form->Button8, {wavfile("s.wav", canonical(sound(300 * 512)))});
+    // The picture taken midway is checked as it is taken.
+    CHECKED(const QStringList log = upload(form->Button8, {wavfile("s.wav", canonical(sound(300 * 512)))}));
 
     QVERIFY(barMidway > 0 && barMidway < 100);
     const int stored = int(unit->sound(Siren).size());
@@ -737,15 +740,15 @@ void TestUpload::escapeStopsAtABlockBoundary()
     // Stopped between two blocks: not a byte of the next block went out, and no read-back.
     QCOMPARE(int(unit->received().size()), 3 + stored);
     QVERIFY(!log.contains(QStringLiteral(" Ждите...")));
-    verifyIdleAfterwards();
+    CHECKED(verifyIdleAfterwards());
     QTest::qWait(100);
     QCOMPARE(int(unit->received().size()), 3 + stored);
-    verifyBrokenOff(log, QStringLiteral(" Запись прервана оператором"));
+    CHECKED(verifyBrokenOff(log, QStringLiteral(" Запись прервана оператором")));
 }
 
 void TestUpload::closingStopsCleanlyThenCloses()
 {
-    connectUnit();
+    CHECKED(connectUnit());
     duringUpload(20, [&] { form->close(); });
     const QString f = wavfile("s.wav", canonical(sound(300 * 512)));
     const QStringList log = upload(form->Button6, {f, f});
@@ -790,7 +793,7 @@ void TestUpload::stopWithTheLastBlockComesTooLate()
     QFETCH(bool, close);
     sim::Config c;
     c.blockWorkMs = 300; // the unit has the block this long before it answers
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     const QByteArray one = sound(3 * 512, 1), two = sound(2 * 512, 2);
     const QString f1 = wavfile("ppk1.wav", canonical(one));
     const QString f2 = wavfile("ppk2.wav", canonical(two));
@@ -826,7 +829,7 @@ void TestUpload::stopWithTheLastBlockComesTooLate()
         // As after any good upload: the settings are read back and the unit stays connected.
         QCOMPARE(log.mid(log.size() - 2), (QStringList{" Ждите...", " Прочитано"}));
         QVERIFY(link::connected());
-        verifyIdleAfterwards();
+        CHECKED(verifyIdleAfterwards());
         return;
     }
     // The window closes as it would have without an upload: the conversation ends with "Z".
@@ -840,7 +843,7 @@ void TestUpload::stopWithTheLastBlockComesTooLate()
 
 void TestUpload::settingsReadBackAfterSuccess()
 {
-    connectUnit();
+    CHECKED(connectUnit());
     QCOMPARE(form->Edit5->text(), QStringLiteral("1"));
     // The unit's address changes meanwhile; the window shows it only if it reads back.
     auto image = unit->image();
@@ -867,7 +870,7 @@ void TestUpload::telemetryTimerPausedAndResumed()
     sim::Config c;
     c.firmware = OldFirmware;
     c.blockWorkMs = 10; // 40 blocks take several poll intervals
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     QVERIFY(form->Timer1);
     QTest::mouseClick(form->Button11, Qt::LeftButton);
     QTest::keyClick(form->TrackBar4, Qt::Key_Home); // a poll every 100 ms
@@ -899,11 +902,18 @@ void TestUpload::telemetryTimerPausedAndResumed()
     QCOMPARE(unit->sound(Siren), bytes(data));
 
     QCOMPARE(form->Timer1->isActive(), cycling);
-    QTest::qWait(350);
-    got = unit->received();
-    const bool polledAgain = std::find(got.begin() + at + std::ptrdiff_t(expected.size()), got.end(),
-                                       cmd::Telemetry) != got.end();
-    QCOMPARE(polledAgain, cycling);
+    const auto polledAgain = [&] {
+        got = unit->received();
+        return std::find(got.begin() + at + std::ptrdiff_t(expected.size()), got.end(), cmd::Telemetry)
+            != got.end();
+    };
+    if (cycling) {
+        QTRY_VERIFY(polledAgain());
+    } else {
+        // The timer is not running: nothing may poll while events run.
+        QTest::qWait(350);
+        QVERIFY(!polledAgain());
+    }
 }
 
 void TestUpload::stoppedUploadLeavesPollsOff()
@@ -911,7 +921,7 @@ void TestUpload::stoppedUploadLeavesPollsOff()
     sim::Config c;
     c.firmware = OldFirmware;
     c.blockWorkMs = 2;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     QTest::mouseClick(form->Button11, Qt::LeftButton);
     QTest::keyClick(form->TrackBar4, Qt::Key_Home); // a poll every 100 ms
     QTest::mouseClick(form->Button9, Qt::LeftButton);
@@ -924,7 +934,7 @@ void TestUpload::stoppedUploadLeavesPollsOff()
     const std::size_t sent = unit->received().size();
     QTest::qWait(350);
     QCOMPARE(unit->received().size(), sent);
-    verifyBrokenOff(log, QStringLiteral(" Запись прервана оператором"));
+    CHECKED(verifyBrokenOff(log, QStringLiteral(" Запись прервана оператором")));
 }
 
 void TestUpload::nothingElseCanStartMidUpload()
@@ -932,7 +942,7 @@ void TestUpload::nothingElseCanStartMidUpload()
     sim::Config c;
     c.firmware = OldFirmware;
     c.blockWorkMs = 2;
-    connectUnit(c);
+    CHECKED(connectUnit(c));
     auto other = fixture::unitOn(2);
     QList<bool> enabledMidway;
     bool factoryEnabled = false;
@@ -957,7 +967,7 @@ void TestUpload::nothingElseCanStartMidUpload()
     QVERIFY(other->received().empty());
     QVERIFY(!log.contains(QStringLiteral(" Доступные порты:")));
     QCOMPARE(log.mid(3 + FileLines, 2), (QStringList{" Запись SIREN", " Успешно"}));
-    verifyIdleAfterwards(); // "Подключить" included
+    CHECKED(verifyIdleAfterwards()); // "Подключить" included
 }
 
 QTEST_MAIN(TestUpload)

@@ -2,7 +2,7 @@
 // cannot be sent.
 #include "sound/facts.h"
 #include "sound/wav.h"
-#include "tests/sound/wavfile.h"
+#include "tests/support/wavfile.h"
 #include "ui/codepage.h"
 
 #include <QBuffer>

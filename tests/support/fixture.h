@@ -71,6 +71,7 @@ void choosePort(TForm1& form, int com);
 
 // Shows the window, chooses COMn and presses "Подключить" as the operator does; the unit must
 // accept (its settings are read at once).  Then forgets what the unit has received so far.
+// Checks that the window came up connected: called in CHECKED (tests/support/checked.h).
 void connectWindow(TForm1& form, sim::Unit& unit, int com);
 
 // Writes a "log.txt" with these bytes into the current folder.

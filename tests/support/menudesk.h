@@ -1,12 +1,18 @@
 #pragma once
-// The window on a simulated unit, with its background's context menu driven as the operator
-// drives it: shared by the tests of the menu's entries.
+// The window on a simulated unit, driven as the operator drives it: the port list, the
+// buttons, the fields, and the background's context menu.  Shared by the tests of the settings'
+// exchanges and of the menu's entries.
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -18,15 +24,41 @@ struct MenuDesk {
     std::unique_ptr<sim::Unit> unit;
     Modals modals;
     std::unique_ptr<TForm1> form;
+    const int com;
 
-    explicit MenuDesk(int com)
+    // Checks that the window is shown: made in CHECKED.
+    explicit MenuDesk(int comNumber, const sim::Config& config = {}) : com(comNumber)
     {
-        unit = unitOn(com);
+        unit = unitOn(com, config);
         form = std::make_unique<TForm1>();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
     ~MenuDesk() { form.reset(); }
+
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    // Chooses the unit's port and presses "Подключить"; a unit that accepts is read at once.
+    void connect()
+    {
+        choosePort(*form, com);
+        click(form->Button1);
+    }
+
+    // Replaces a field's text as the operator does: select all, type.  Checks the field took
+    // it: called in CHECKED.
+    void type(QLineEdit* e, const QString& text)
+    {
+        QTest::mouseClick(e, Qt::LeftButton);
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(e, Qt::Key_Delete);
+        else
+            QTest::keyClicks(e, text);
+        QCOMPARE(e->text(), text);
+    }
+
+    void tick(QCheckBox* c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(7, c->height() / 2)); }
 
     // Right-clicks `target` at its centre and picks `item` from the menu that opens; returns
     // the menu's items (with whether each is enabled), empty when no menu opened.  The window
@@ -37,7 +69,13 @@ struct MenuDesk {
         QStringList items;
         if (enabled)
             enabled->clear();
-        QTimer::singleShot(50, [&] {
+        // The menu runs a loop of its own until it is closed: the timer fires in that loop,
+        // and the click or the close below ends it.  Once the context menu event returns, the
+        // menu and whatever its entry did are over; with no menu it returns at once, and the
+        // timer, which lives here, never fires.
+        QTimer look;
+        look.setSingleShot(true);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
@@ -62,10 +100,10 @@ struct MenuDesk {
             else
                 menu->close();
         });
+        look.start(50);
         const QPoint at = target->rect().center();
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
         QApplication::sendEvent(target, &e);
-        QTest::qWait(100);
         return items;
     }
 

@@ -1,6 +1,7 @@
 // The log file's encodings, marks and line breaks, the line store behind the log area, and
 // saving over a history that stays in its file.  (Saving in place, where the folder takes no
 // new file, is in test_logfile_readonly.cpp: making a folder refuse files is the system's own.)
+#include "tests/support/checked.h"
 #include "ui/journal.h"
 #include "ui/logfile.h"
 #include "ui/loglines.h"
@@ -403,12 +404,14 @@ private slots:
             QVERIFY(f.open(QIODevice::Append));
             f.write("theirs\r\n");
         };
-        add(QStringLiteral("mine 1"));
-        if (beforeLast)
-            theirs();
-        add(QStringLiteral("mine 2"));
-        if (!beforeLast)
-            theirs();
+        CHECKED(add(QStringLiteral("mine 1")));
+        if (beforeLast) {
+            CHECKED(theirs());
+        }
+        CHECKED(add(QStringLiteral("mine 2")));
+        if (!beforeLast) {
+            CHECKED(theirs());
+        }
         QCOMPARE(int(journal.state()), int(LogJournal::State::Changed));
         const QByteArray before = readbytes(path);
         // Not rewritten: the other run's line stays, this run's are there once, and the

@@ -1,6 +1,7 @@
 // The window as the engineer sees it, in each state, saved as PNG files into $V2_PNG_DIR (or the
 // scratch folder) for a person to look at; the checks here are what such a look must find.
 #include "link/channel.h"
+#include "tests/support/checked.h"
 #include "tests/support/fixture.h"
 #include "ui/application.h"
 
@@ -22,7 +23,7 @@ QString pngdir(const Scratch& s)
     return d;
 }
 
-// Every visible child lies inside the window and inside its parent.
+// Every visible child lies inside the window and inside its parent.  Checks: called in CHECKED.
 void verifynothingclipped(QWidget& form)
 {
     for (QWidget* w : form.findChildren<QWidget*>()) {
@@ -74,19 +75,19 @@ private slots:
             TForm1 form;
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
-            verifynothingclipped(form);
+            CHECKED(verifynothingclipped(form));
             QVERIFY(form.grab().save(dir + "/1-startup.png"));
 
             choosePort(form, 1);
             QTest::mouseClick(form.Button1, Qt::LeftButton);
             QCOMPARE(form.Edit1->text(), QStringLiteral("5.14"));
             QVERIFY(form.Image1->isVisible());
-            verifynothingclipped(form);
+            CHECKED(verifynothingclipped(form));
             QVERIFY(form.grab().save(dir + "/2-after-read.png"));
 
             QTest::mouseClick(form.Button11, Qt::LeftButton);
             QTest::mouseClick(form.Button7, Qt::LeftButton);
-            verifynothingclipped(form);
+            CHECKED(verifynothingclipped(form));
             QVERIFY(form.grab().save(dir + "/3-panel-open.png"));
             QTest::mouseClick(form.Button10, Qt::LeftButton);
             form.close();

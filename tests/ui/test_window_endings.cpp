@@ -3,8 +3,8 @@
 // child is driven as an operator would drive it through the test plugin of
 // tests/support/windowdrive.cpp, loaded into it from the environment; the program knows nothing
 // of it.  Judged by the bytes of "log.txt" and by what the unit heard.
-#include "tests/sound/wavfile.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wavfile.h"
 #include "ui/codepage.h"
 #include "ui/timefmt.h"
 

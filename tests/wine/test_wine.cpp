@@ -11,10 +11,11 @@
 #include "settings/image.h"
 #include "settings/settingsfile.h"
 #include "sim/unitsim.h"
-#include "tests/settings/factorybytes.h"
-#include "tests/sound/wavfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/child.h"
+#include "tests/support/factorybytes.h"
 #include "tests/support/unitimages.h"
+#include "tests/support/wavfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,7 +246,8 @@ private:
         return wine(folderexe("virelan2-cli.exe"), args, scratch->path(), during, modifier);
     }
     // Starts the window, connects it to the unit on COM1 and ends it: as the operator closes it,
-    // or by the end of the Windows session (logoff, shutdown).
+    // or by the end of the Windows session (logoff, shutdown).  Checks what it sees on the way:
+    // called in CHECKED.
     enum class Ending { Close, SessionEnd };
     void runWindow(const QString& exe, const QString& cwd, const QString& shot, Ending ending = Ending::Close);
 };
@@ -384,12 +386,12 @@ void TestWine::ctrlCStopsUploadAtABlock()
     slow.blockWorkMs = 10;
     unit->setConfig(slow);
 
-    const Run r = cli({"upload", "COM3", "ppk1.wav", "ppk2.wav"}, [&](QProcess& p) {
+    CHECKED(const Run r = cli({"upload", "COM3", "ppk1.wav", "ppk2.wav"}, [&](QProcess& p) {
         // The unit's block count still holds the last test's upload until this one starts:
         // the bytes received since init() are this upload's alone.
         QTRY_VERIFY_WITH_TIMEOUT(bytes(unit->received()).size() >= 7 + 5 * 512, 30000);
         ::kill(pid_t(p.processId()), SIGINT);
-    });
+    }));
     QVERIFY2(r.code == 130 && !r.crashed, qPrintable(QStringLiteral("exit %1: %2").arg(r.code).arg(r.errtext())));
     QVERIFY2(r.errtext().contains(QStringLiteral("Запись прервана оператором")), qPrintable(r.errtext()));
     const int got = unit->blocksReceived();
@@ -397,8 +399,8 @@ void TestWine::ctrlCStopsUploadAtABlock()
     QTest::qWait(100);
     QCOMPARE(bytes(unit->received()).size(), 7 + got * 512);
     // The unit is still inside the upload, and takes the next test's bytes for sound until it
-    // gives the upload up after two quiet seconds.
-    QTest::qWait(2500);
+    // gives the upload up after its quiet seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(unit->phase(), sim::Phase::Commands, 10000);
 }
 
 void TestWine::watchCountsRows()
@@ -565,7 +567,7 @@ void TestWine::windowKeepsTheLogInWindows1251()
         QSKIP("no display");
     const QString folder = file(QStringLiteral("Рабочая папка"));
     QVERIFY(writefile(folder + QStringLiteral("/log.txt"), history()));
-    runWindow(folderexe("virelan2.exe"), folder, qEnvironmentVariable("V2_WIN_SHOT"));
+    CHECKED(runWindow(folderexe("virelan2.exe"), folder, qEnvironmentVariable("V2_WIN_SHOT")));
     if (QTest::currentTestFailed())
         return;
 
@@ -591,7 +593,7 @@ void TestWine::windowKeepsTheLogAtTheSessionEnd()
         QSKIP("no display");
     const QString folder = file(QStringLiteral("Рабочая папка"));
     QVERIFY(writefile(folder + QStringLiteral("/log.txt"), history()));
-    runWindow(folderexe("virelan2.exe"), folder, QString(), Ending::SessionEnd);
+    CHECKED(runWindow(folderexe("virelan2.exe"), folder, QString(), Ending::SessionEnd));
     if (QTest::currentTestFailed())
         return;
     const QByteArray log = readfile(folder + QStringLiteral("/log.txt"));

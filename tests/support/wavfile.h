@@ -1,5 +1,5 @@
 #pragma once
-// WAV files for the sound tests, built byte by byte.
+// WAV files for the tests, built byte by byte.
 #include <QByteArray>
 #include <QtEndian>
 
