@@ -6,11 +6,12 @@
 // run to run is masked: clock times, the scratch folder and the pseudo-terminal's name.
 //
 // V2_BASELINE_WRITE=1 writes the copies instead of comparing (to review with git diff).
-#include "tests/sound/wavfile.h"
+#include "tests/support/checked.h"
 #include "tests/support/child.h"
 #include "tests/support/fixture.h"
 #include "tests/support/menudesk.h"
 #include "tests/support/unitimages.h"
+#include "tests/support/wavfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,9 +238,9 @@ void TestBaseline::window()
 {
     QByteArray saved, report, log, boxes;
     {
-        fixture::MenuDesk d(5);
+        CHECKED(fixture::MenuDesk d(5));
         const QString dir = d.scratch.path();
-        fixture::connectWindow(*d.form, *d.unit, 5);
+        CHECKED(fixture::connectWindow(*d.form, *d.unit, 5));
         d.form->Edit5->setText(QStringLiteral("$1F"));
         d.form->Edit6->setText(QStringLiteral("4"));
         d.form->CheckBox5->setChecked(true);
