@@ -32,7 +32,7 @@ if(UNIX AND NOT APPLE)
   foreach(s IN LISTS _icon_sizes)
     list(APPEND _icon_files ${_icon_dir}/${s}.png)
   endforeach()
-  add_executable(makeicon ${_pkg}/makeicon.cpp ${CMAKE_SOURCE_DIR}/ui/artwork.cpp)
+  add_executable(makeicon ${_pkg}/makeicon.cpp ${CMAKE_SOURCE_DIR}/ui/artworkform.cpp)
   target_include_directories(makeicon PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(makeicon PRIVATE Qt6::Gui)
   # Offscreen, so that a build machine needs no display; a leak report from a sanitizer build

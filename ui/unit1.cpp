@@ -1,11 +1,11 @@
 #include "ui/unit1.h"
 #include "link/channel.h"
-#include "ui/application.h"
-#include "ui/artwork.h"
-#include "ui/ending.h"
+#include "ui/applicationform.h"
+#include "ui/artworkform.h"
+#include "ui/endingform.h"
 #include "ui/journal.h"
 #include "ui/logfile.h"
-#include "ui/memo.h"
+#include "ui/memoform.h"
 #include "ui/timefmt.h"
 
 #include <QCloseEvent>

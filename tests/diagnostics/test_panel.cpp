@@ -1,6 +1,6 @@
 // The diagnostic panel against a simulated unit on a pseudo-terminal, driven as the operator
 // drives it: "-", "Раз", "Цикл", "Сброс", " X", the delay bar and the POWER/LIGHT choice.
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 #include "link/channel.h"
 #include "link/commands.h"
 #include "tests/support/fixture.h"

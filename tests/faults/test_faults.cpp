@@ -7,8 +7,8 @@
 #include "tests/sound/wavfile.h"
 #include "tests/support/fixture.h"
 #include "tests/support/readonly.h"
-#include "ui/application.h"
-#include "ui/memo.h"
+#include "ui/applicationform.h"
+#include "ui/memoform.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "settings/image.h"
 #include "tests/settings/factorybytes.h"
 #include "tests/support/fixture.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "tests/sound/wavfile.h"
 #include "tests/support/fixture.h"
 #include "ui/codepage.h"
-#include "ui/opendialog.h"
+#include "ui/opendialogform.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

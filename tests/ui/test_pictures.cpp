@@ -2,7 +2,7 @@
 // scratch folder) for a person to look at; the checks here are what such a look must find.
 #include "link/channel.h"
 #include "tests/support/fixture.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "link/session.h"
 #include "link/portnames.h"
 #include "settings/session.h"
-#include "ui/artwork.h"
-#include "ui/controls.h"
-#include "ui/application.h"
-#include "ui/formlistener.h"
+#include "ui/artworkform.h"
+#include "ui/controlsform.h"
+#include "ui/applicationform.h"
+#include "ui/listenerform.h"
 #include "ui/unit1.h"
 
 #include <QComboBox>

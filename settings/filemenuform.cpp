@@ -4,7 +4,7 @@
 #include "settings/session.h"
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #include "ui/unit1.h"
 
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 #include "diagnostics/telemetry.h"
-#include "ui/controls.h"
+#include "ui/controlsform.h"
 
 #include <QComboBox>
 #include <QEvent>

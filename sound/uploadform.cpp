@@ -4,9 +4,9 @@
 #include "diagnostics/telemetry.h"
 #include "sound/facts.h"
 #include "sound/session.h"
-#include "ui/formlistener.h"
-#include "ui/opendialog.h"
-#include "ui/application.h"
+#include "ui/listenerform.h"
+#include "ui/opendialogform.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
