@@ -49,7 +49,7 @@ void TForm1::ComboBox1Change()
 {
     // No connect may start in the middle of an upload: it would close the port and the files
     // under the transfer.  The upload switches the button back on when it ends.
-    if (uploading)
+    if (upload.running)
         return;
     Button1->setEnabled(true);
 }

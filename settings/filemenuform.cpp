@@ -69,7 +69,7 @@ QString askfile(TForm1& form, bool save)
 
 void TForm1::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (!background(*this, childAt(e->pos())) || uploading) {
+    if (!background(*this, childAt(e->pos())) || upload.running) {
         e->ignore();
         return;
     }

@@ -235,11 +235,10 @@ void TForm1::changeEvent(QEvent* e)
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
-    if (uploading) {
+    if (upload.running) {
         // Never close the port and the files under a running transfer: ask the upload to
         // stop at the next block; it closes the window once it has cleaned up.
-        cancelUpload = true;
-        closeAfterUpload = true;
+        upload.askclose();
         e->ignore();
         return;
     }

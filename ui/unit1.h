@@ -8,6 +8,8 @@
 //   diagnostics/panelform.cpp   the diagnostic panel, its timer and chart
 //   ui/unit1.cpp                the window, its frames, the log, start-up and exit
 //   ui/hintsform.cpp            the hover hints
+#include "sound/uploadform.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -171,12 +173,9 @@ private:
     bool logFailing = false;  // the last line could not be written, and the log has said so
     void keepline(const QString& line);
 
-    // --- upload state (sound/uploadform.cpp) ---
+    // --- upload state (sound/uploadform.h, changed by sound/uploadform.cpp) ---
 public:
-    bool uploading = false;       // an upload is running
-    bool cancelUpload = false;    // Esc or a close asked it to stop at the next block
-    bool closeAfterUpload = false; // the window was closed during the upload
-    bool timerWasRunning = false; // the poll timer paused for the upload
+    UploadForm upload;
     // Ends the running upload where it stands, between two of its blocks, as a close stops it:
     // for an end of the session that cannot wait for the upload to reach its next block.
     void stopuploadhere();

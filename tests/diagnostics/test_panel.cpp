@@ -455,14 +455,14 @@ void TestPanel::timerKeepsOffTheLineDuringAnUpload()
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() >= 1, 5000);
     // Should a tick come through while an upload holds the line, it must send nothing.
-    form->uploading = true;
+    form->upload.running = true;
     const int before = polls();
     const QString shown = form->Edit14->text();
     setReadings({{999, 0, 0, 0, 0, 0}});
     QTest::qWait(600);
     QCOMPARE(polls(), before);
     QCOMPARE(form->Edit14->text(), shown);
-    form->uploading = false;
+    form->upload.running = false;
     QTRY_VERIFY_WITH_TIMEOUT(polls() > before, 5000);
     QTRY_COMPARE(form->Edit14->text(), QStringLiteral("999"));
     click(form->Button9);

@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(unit->received().size(), sent);
         QCOMPARE(unit->blocksReceived(), stored);
         QVERIFY(!added.contains(QString::fromUtf8(" Ждите...")));
-        QVERIFY(!form->uploading);
+        QVERIFY(!form->upload.running);
         QVERIFY(!link::soundfile1().isOpen());
         QVERIFY(!link::soundfile2().isOpen());
         QCOMPARE(form->ProgressBar1->value(), 0);
