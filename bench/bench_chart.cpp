@@ -3,7 +3,7 @@
 // 864 000).  Prints both times, their ratio as a figure (see bench/run) and the memory a point
 // takes; exits 1 when the goal is missed or the charts did not paint.
 #include "bench/figure.h"
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 #include "diagnostics/telemetry.h"
 
 #include <QAbstractScrollArea>

@@ -12,8 +12,8 @@
 #include "bench/figure.h"
 #include "link/portnames.h"
 #include "sim/unitsim.h"
-#include "ui/application.h"
-#include "ui/memo.h"
+#include "ui/applicationform.h"
+#include "ui/memoform.h"
 #include "ui/unit1.h"
 
 #include <QComboBox>

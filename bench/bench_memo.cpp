@@ -8,7 +8,7 @@
 #include "bench/figure.h"
 #include "ui/codepage.h"
 #include "ui/logfile.h"
-#include "ui/memo.h"
+#include "ui/memoform.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -18,7 +18,7 @@
 #include "link/portnames.h"
 #include "link/session.h"
 #include "sim/unitsim.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QComboBox>

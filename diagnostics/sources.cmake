@@ -1,5 +1,5 @@
 target_sources(v2core PRIVATE
   diagnostics/telemetry.h diagnostics/telemetry.cpp)
 target_sources(v2ui PRIVATE
-  diagnostics/chart.h diagnostics/chart.cpp
-  diagnostics/panel.cpp)
+  diagnostics/chartform.h diagnostics/chartform.cpp
+  diagnostics/panelform.cpp)

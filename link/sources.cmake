@@ -7,7 +7,7 @@ target_sources(v2core PRIVATE
   link/listener.h
   link/session.h link/session.cpp)
 target_sources(v2ui PRIVATE
-  link/connection.cpp)
+  link/connectionform.cpp)
 if(WIN32)
   # The adapter's latency timer is read from the port's device key.
   target_link_libraries(v2core PUBLIC setupapi)

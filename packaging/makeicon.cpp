@@ -6,7 +6,7 @@
 //
 // Every size asked for must be one the drawing provides exactly: a scaled copy of a neighbour
 // would blur the thin strokes of the small sizes.
-#include "ui/artwork.h"
+#include "ui/artworkform.h"
 
 #include <QBuffer>
 #include <QDir>

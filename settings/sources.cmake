@@ -4,10 +4,10 @@ target_sources(v2core PRIVATE
   settings/session.h settings/session.cpp
   settings/settingsfile.h settings/settingsfile.cpp)
 target_sources(v2ui PRIVATE
-  settings/controls.cpp
-  settings/transfer.cpp
-  settings/filemenu.cpp
-  settings/reportmenu.cpp)
+  settings/controlsform.cpp
+  settings/transferform.cpp
+  settings/filemenuform.cpp
+  settings/reportmenuform.cpp)
 
 # The printable report: settings files laid out as a PDF.  It needs the GUI module (fonts, the
 # PDF writer) but no widgets, so both the window and the command line link it.

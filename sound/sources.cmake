@@ -4,4 +4,4 @@ target_sources(v2core PRIVATE
   sound/facts.h sound/facts.cpp
   sound/record.h sound/record.cpp)
 target_sources(v2ui PRIVATE
-  sound/upload.cpp)
+  sound/uploadform.h sound/uploadform.cpp)

@@ -1,5 +1,5 @@
-#include "ui/application.h"
-#include "ui/ending.h"
+#include "ui/applicationform.h"
+#include "ui/endingform.h"
 #include "ui/unit1.h"
 
 #include <QMessageBox>

@@ -7,11 +7,11 @@ target_sources(v2core PRIVATE
   ui/timefmt.h ui/timefmt.cpp)
 target_sources(v2ui PRIVATE
   ui/unit1.h ui/unit1.cpp
-  ui/application.h ui/application.cpp
-  ui/ending.h ui/ending.cpp
-  ui/memo.h ui/memo.cpp
-  ui/opendialog.h ui/opendialog.cpp
-  ui/artwork.h ui/artwork.cpp
-  ui/controls.h
-  ui/formlistener.h
-  ui/hints.cpp)
+  ui/applicationform.h ui/applicationform.cpp
+  ui/endingform.h ui/endingform.cpp
+  ui/memoform.h ui/memoform.cpp
+  ui/opendialogform.h ui/opendialogform.cpp
+  ui/artworkform.h ui/artworkform.cpp
+  ui/controlsform.h
+  ui/listenerform.h
+  ui/hintsform.cpp)

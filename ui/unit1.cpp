@@ -1,11 +1,11 @@
 #include "ui/unit1.h"
 #include "link/channel.h"
-#include "ui/application.h"
-#include "ui/artwork.h"
-#include "ui/ending.h"
+#include "ui/applicationform.h"
+#include "ui/artworkform.h"
+#include "ui/endingform.h"
 #include "ui/journal.h"
 #include "ui/logfile.h"
-#include "ui/memo.h"
+#include "ui/memoform.h"
 #include "ui/timefmt.h"
 
 #include <QCloseEvent>
@@ -236,11 +236,10 @@ void TForm1::changeEvent(QEvent* e)
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
-    if (uploading) {
+    if (upload.running) {
         // Never close the port and the files under a running transfer: ask the upload to
         // stop at the next block; it closes the window once it has cleaned up.
-        cancelUpload = true;
-        closeAfterUpload = true;
+        upload.askclose();
         e->ignore();
         return;
     }

@@ -1,13 +1,15 @@
 #pragma once
 // The tool's one window.  Every control is a named member and every action a handler of this
 // class; the handlers of each subsystem live in that subsystem's folder:
-//   link/connection.cpp     connection controls, connect, scan, end of conversation
-//   settings/controls.cpp   settings controls and their steppers
-//   settings/transfer.cpp   readall, writeall, clearall and the three settings buttons
-//   sound/upload.cpp        upload controls and the two uploads
-//   diagnostics/panel.cpp   the diagnostic panel, its timer and chart
-//   ui/unit1.cpp            the window, its frames, the log, start-up and exit
-//   ui/hints.cpp            the hover hints
+//   link/connectionform.cpp     connection controls, connect, scan, end of conversation
+//   settings/controlsform.cpp   settings controls and their steppers
+//   settings/transferform.cpp   readall, writeall, clearall and the three settings buttons
+//   sound/uploadform.cpp        upload controls and the two uploads
+//   diagnostics/panelform.cpp   the diagnostic panel, its timer and chart
+//   ui/unit1.cpp                the window, its frames, the log, start-up and exit
+//   ui/hintsform.cpp            the hover hints
+#include "sound/uploadform.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -45,12 +47,12 @@ public:
         *Label19 = nullptr, *Label21 = nullptr;
     LogMemo* Memo1 = nullptr;
 
-    // --- connection (link/connection.cpp) ---
+    // --- connection (link/connectionform.cpp) ---
     QComboBox* ComboBox1 = nullptr;
     QPushButton *Button15 = nullptr, *Button1 = nullptr;
     QLabel* Image1 = nullptr;
 
-    // --- settings controls (settings/controls.cpp) ---
+    // --- settings controls (settings/controlsform.cpp) ---
     QPushButton *Button4 = nullptr, *Button5 = nullptr, *Button3 = nullptr;
     QLabel *Label4 = nullptr, *Label9 = nullptr, *Label24 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label32 = nullptr, *Label33 = nullptr, *Label13 = nullptr, *Label12 = nullptr,
         *Label14 = nullptr, *Label6 = nullptr, *Label7 = nullptr, *Label3 = nullptr, *Label23 = nullptr, *Label34 = nullptr;
@@ -61,12 +63,12 @@ public:
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr, *CheckBox4 = nullptr, *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr,
         *CheckBox8 = nullptr, *CheckBox9 = nullptr, *CheckBox10 = nullptr, *CheckBox11 = nullptr, *CheckBox12 = nullptr;
 
-    // --- upload (sound/upload.cpp) ---
+    // --- upload (sound/uploadform.cpp) ---
     QPushButton *Button6 = nullptr, *Button8 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     OpenDialog* OpenDialog1 = nullptr;
 
-    // --- diagnostic panel (diagnostics/panel.cpp) ---
+    // --- diagnostic panel (diagnostics/panelform.cpp) ---
     QPushButton* Button11 = nullptr;
     QFrame* Panel7 = nullptr;
     QPushButton *Button10 = nullptr, *Button7 = nullptr, *Button9 = nullptr, *Button12 = nullptr;
@@ -83,13 +85,13 @@ public:
     void FormActive();
     bool Form1Close(); // false when the close was abandoned
 
-    // link/connection.cpp
+    // link/connectionform.cpp
     void Button1Click();
     void Button15Click();
     void ComboBox1Change();
     void endconnection(); // "Z" / "V" at exit
 
-    // settings/controls.cpp
+    // settings/controlsform.cpp
     void Button2Click();
     void Button16Click();
     void Button14Click();
@@ -103,14 +105,14 @@ public:
     settings::Fields getfields() const;
     void setfields(const settings::Fields& fields);
 
-    // settings/filemenu.cpp: settings files, from the context menu of the window's background
+    // settings/filemenuform.cpp: settings files, from the context menu of the window's background
     void savesettings();
     void loadsettings();
     void comparesettings();
-    // settings/reportmenu.cpp: the printable report of the unit read last
+    // settings/reportmenuform.cpp: the printable report of the unit read last
     void savereport();
 
-    // settings/transfer.cpp
+    // settings/transferform.cpp
     void readall();
     void writeall();
     void clearall();
@@ -118,12 +120,12 @@ public:
     void Button4Click();
     void Button5Click();
 
-    // sound/upload.cpp
+    // sound/uploadform.cpp
     void Button6Click();
     void Button8Click();
     void buttonswitch(bool enabled);
 
-    // diagnostics/panel.cpp
+    // diagnostics/panelform.cpp
     void Button11Click();
     void Button10Click();
     void Button7Click();
@@ -132,7 +134,7 @@ public:
     void Button12Click();
     void TrackBar4Change();
 
-    // ui/hints.cpp: one mouse-move handler per control that explains itself
+    // ui/hintsform.cpp: one mouse-move handler per control that explains itself
     void Button1MouseMove(); void Button3MouseMove(); void Button4MouseMove();
     void Button5MouseMove(); void Button6MouseMove(); void Button8MouseMove();
     void Edit1MouseMove(); void Edit2MouseMove(); void Edit5MouseMove(); void Edit6MouseMove();
@@ -148,18 +150,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override; // settings/filemenu.cpp
+    void contextMenuEvent(QContextMenuEvent* e) override; // settings/filemenuform.cpp
 
 private:
     // Each subsystem builds its own controls; the constructor calls these in this order.
     void createframes();      // ui/unit1.cpp
-    void createconnection();  // link/connection.cpp
-    void createsettings();    // settings/controls.cpp
-    void createupload();      // sound/upload.cpp
-    void createpanel();       // diagnostics/panel.cpp
-    void createhints();       // ui/hints.cpp
+    void createconnection();  // link/connectionform.cpp
+    void createsettings();    // settings/controlsform.cpp
+    void createupload();      // sound/uploadform.cpp
+    void createpanel();       // diagnostics/panelform.cpp
+    void createhints();       // ui/hintsform.cpp
 
-    // --- hover hints (ui/hints.cpp) ---
+    // --- hover hints (ui/hintsform.cpp) ---
     void hint(QWidget* control, const char* text);
     QHash<QObject*, void (TForm1::*)()> mousemoves;
 
@@ -171,17 +173,14 @@ private:
     bool logFailing = false;  // the last line could not be written, and the log has said so
     void keepline(const QString& line);
 
-    // --- upload state (sound/upload.cpp) ---
+    // --- upload state (sound/uploadform.h, changed by sound/uploadform.cpp) ---
 public:
-    bool uploading = false;       // an upload is running
-    bool cancelUpload = false;    // Esc or a close asked it to stop at the next block
-    bool closeAfterUpload = false; // the window was closed during the upload
-    bool timerWasRunning = false; // the poll timer paused for the upload
+    UploadForm upload;
     // Ends the running upload where it stands, between two of its blocks, as a close stops it:
     // for an end of the session that cannot wait for the upload to reach its next block.
     void stopuploadhere();
 
-    // --- ending on a signal or with the session (ui/ending.cpp) ---
+    // --- ending on a signal or with the session (ui/endingform.cpp) ---
     bool ending = false;          // no box waits for an answer, and the close is not abandoned
     bool inClose = false;         // Form1Close is running (from a close of the window)
 

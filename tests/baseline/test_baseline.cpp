@@ -281,7 +281,7 @@ void TestBaseline::window()
         fixture::writeFile(d.scratch.file(QStringLiteral("b.wav")), sound(700, 2));
         d.modals.files = {d.scratch.file(QStringLiteral("a.wav")), d.scratch.file(QStringLiteral("b.wav"))};
         QTest::mouseClick(d.form->Button6, Qt::LeftButton); // "Запись ППК1 и ППК2"
-        QTRY_VERIFY_WITH_TIMEOUT(!d.form->uploading, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.form->upload.running, 30000);
 
         QTest::mouseClick(d.form->Button3, Qt::LeftButton); // "Заводские настройки"
         QTest::mouseClick(d.form->Button4, Qt::LeftButton);

@@ -1,5 +1,5 @@
 // The chart seam: what it keeps, what it hands the chart library, how its axes follow.
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 
 #include <QtTest>
 #include <QChart>

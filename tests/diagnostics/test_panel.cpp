@@ -1,6 +1,6 @@
 // The diagnostic panel against a simulated unit on a pseudo-terminal, driven as the operator
 // drives it: "-", "Раз", "Цикл", "Сброс", " X", the delay bar and the POWER/LIGHT choice.
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 #include "link/channel.h"
 #include "link/commands.h"
 #include "tests/support/checked.h"
@@ -463,7 +463,7 @@ void TestPanel::timerKeepsOffTheLineDuringAnUpload()
     click(form->Button9);
     QTRY_VERIFY_WITH_TIMEOUT(polls() >= 1, 5000);
     // Should a tick come through while an upload holds the line, it must send nothing.
-    form->uploading = true;
+    form->upload.running = true;
     const int before = polls();
     const QString shown = form->Edit14->text();
     setReadings({{999, 0, 0, 0, 0, 0}});
@@ -472,7 +472,7 @@ void TestPanel::timerKeepsOffTheLineDuringAnUpload()
     QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 5000);
     QCOMPARE(polls(), before);
     QCOMPARE(form->Edit14->text(), shown);
-    form->uploading = false;
+    form->upload.running = false;
     QTRY_VERIFY_WITH_TIMEOUT(polls() > before, 5000);
     QTRY_COMPARE(form->Edit14->text(), QStringLiteral("999"));
     click(form->Button9);

@@ -8,8 +8,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/readonly.h"
 #include "tests/support/wavfile.h"
-#include "ui/application.h"
-#include "ui/memo.h"
+#include "ui/applicationform.h"
+#include "ui/memoform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(unit->received().size(), sent);
         QCOMPARE(unit->blocksReceived(), stored);
         QVERIFY(!added.contains(QString::fromUtf8(" Ждите...")));
-        QVERIFY(!form->uploading);
+        QVERIFY(!form->upload.running);
         QVERIFY(!link::soundfile1().isOpen());
         QVERIFY(!link::soundfile2().isOpen());
         QCOMPARE(form->ProgressBar1->value(), 0);

@@ -6,7 +6,7 @@
 #include "tests/support/factorybytes.h"
 #include "tests/support/fixture.h"
 #include "tests/support/menudesk.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/wavfile.h"
 #include "ui/codepage.h"
-#include "ui/opendialog.h"
+#include "ui/opendialogform.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -170,7 +170,7 @@ void TestUpload::duringUpload(int afterBlocks, std::function<void()> act)
     auto* t = new QTimer(form.get());
     t->setInterval(1);
     connect(t, &QTimer::timeout, form.get(), [this, t, afterBlocks, act] {
-        if (!form->uploading || unit->blocksReceived() < afterBlocks)
+        if (!form->upload.running || unit->blocksReceived() < afterBlocks)
             return;
         t->stop();
         act();
@@ -188,7 +188,7 @@ QList<QPushButton*> TestUpload::operationButtons() const
 // After any upload, finished or not: the buttons are back, the bar is at 0, the files closed.
 void TestUpload::verifyIdleAfterwards()
 {
-    QVERIFY(!form->uploading);
+    QVERIFY(!form->upload.running);
     for (QPushButton* b : operationButtons())
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     QCOMPARE(form->ProgressBar1->value(), 0);

@@ -1,7 +1,7 @@
 #include "tests/support/fixture.h"
 #include "link/channel.h"
 #include "link/portnames.h"
-#include "ui/memo.h"
+#include "ui/memoform.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

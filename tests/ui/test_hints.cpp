@@ -1,7 +1,7 @@
 // Hover hints: none until the pointer has moved over a control, then its text, shown after
 // half a second and kept up for thirty.
 #include "tests/support/fixture.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 
 #include <QCheckBox>
 #include <QComboBox>

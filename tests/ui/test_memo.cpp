@@ -3,7 +3,7 @@
 // log keeps growing.  What was selected is read back from the clipboard.
 #include "link/channel.h"
 #include "tests/support/fixture.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -3,7 +3,7 @@
 #include "link/channel.h"
 #include "tests/support/checked.h"
 #include "tests/support/fixture.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,7 +2,7 @@
 // the encoding it was found in, and never destroyed when it cannot be read or written.
 #include "link/channel.h"
 #include "tests/support/fixture.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 #include "ui/timefmt.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 // The telemetry chart behind a seam of our own: QtCharts is on its way out of Qt, so nothing
-// outside chart.cpp touches it.
+// outside chartform.cpp touches it.
 #include "diagnostics/telemetry.h"
 
 #include <QList>

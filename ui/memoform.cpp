@@ -1,4 +1,4 @@
-#include "ui/memo.h"
+#include "ui/memoform.h"
 #include "ui/codepage.h"
 
 #include <QApplication>

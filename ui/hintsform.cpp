@@ -1,6 +1,6 @@
 // The hover hints.  The window designs no hint: each of these controls gets its text, and its
 // own hint display, the first time the pointer moves over it.
-#include "ui/application.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/artwork.h"
+#include "ui/artworkform.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/opendialog.h"
+#include "ui/opendialogform.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ui/ending.h"
+#include "ui/endingform.h"
 #include "ui/unit1.h"
 
 #include <QApplication>

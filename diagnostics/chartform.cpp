@@ -1,4 +1,4 @@
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,8 +1,8 @@
 // The settings controls: their places, captions, ranges and design states, the "-"/"+"
 // steppers beside the three bars and the echo fields that show the bars' positions.
 #include "settings/image.h"
-#include "ui/controls.h"
-#include "ui/application.h"
+#include "ui/controlsform.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 #include "diagnostics/telemetry.h"
 #include "sound/facts.h"
 #include "sound/session.h"
-#include "ui/formlistener.h"
-#include "ui/opendialog.h"
-#include "ui/application.h"
+#include "ui/listenerform.h"
+#include "ui/opendialogform.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -35,7 +35,7 @@ protected:
             && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && w->window() == &form_) {
-                form_.cancelUpload = true;
+                form_.upload.cancel = true;
                 return true;
             }
         }
@@ -71,9 +71,9 @@ public:
 
     QString stopasked() override
     {
-        if (!form.cancelUpload)
+        if (!form.upload.cancel)
             return {};
-        return form.closeAfterUpload ? ClosingStop : QStringLiteral(" Запись прервана оператором");
+        return form.upload.closeAfter ? ClosingStop : QStringLiteral(" Запись прервана оператором");
     }
 
 private:
@@ -86,11 +86,8 @@ private:
 void begin(TForm1& f)
 {
     f.buttonswitch(false);
-    f.uploading = true;
-    f.cancelUpload = false;
-    f.closeAfterUpload = false;
-    f.timerWasRunning = f.Timer1 && f.Timer1->isActive();
-    if (f.timerWasRunning) {
+    f.upload.start(f.Timer1 && f.Timer1->isActive());
+    if (f.upload.timerWasRunning) {
         f.Timer1->stop();
         // A reply to the last poll may still be on its way; it must not answer the command.
         telemetry::drain();
@@ -102,17 +99,15 @@ void finish(TForm1& f, sound::Outcome o)
     const bool done = o == sound::Outcome::Done;
     f.buttonswitch(true);
     f.ProgressBar1->setValue(0);
-    f.uploading = false;
-    f.cancelUpload = false;
-    const bool closing = f.closeAfterUpload;
-    f.closeAfterUpload = false;
+    const bool closing = f.upload.closeAfter;
+    const bool timerWasRunning = f.upload.timerWasRunning;
+    f.upload.clear();
     // A window being closed does not wait for the read-back.
     if (done && !closing)
         f.Button5Click();
     // After a stopped upload the unit may still take bytes as sound: no poll goes out to it.
-    if (done && f.timerWasRunning && f.Timer1)
+    if (done && timerWasRunning && f.Timer1)
         f.Timer1->start();
-    f.timerWasRunning = false;
     if (closing)
         QTimer::singleShot(0, &f, [&f] { f.close(); });
 }
@@ -188,7 +183,7 @@ void TForm1::buttonswitch(bool enabled)
 
 void TForm1::Button6Click()
 {
-    if (!link::connected() || uploading)
+    if (!link::connected() || upload.running)
         return;
     OpenDialog1->InitialDir = QDir::currentPath();
     wav::Sound first, second;
@@ -206,7 +201,7 @@ void TForm1::Button6Click()
 
 void TForm1::stopuploadhere()
 {
-    if (!uploading)
+    if (!upload.running)
         return;
     // What the transfer does when it stops at a block boundary, and what finish() then undoes.
     // Its command went out long ago, so the unit is left expecting sound.
@@ -217,15 +212,12 @@ void TForm1::stopuploadhere()
     link::breakoff(listener);
     buttonswitch(true);
     ProgressBar1->setValue(0);
-    uploading = false;
-    cancelUpload = false;
-    closeAfterUpload = false;
-    timerWasRunning = false;
+    upload.clear();
 }
 
 void TForm1::Button8Click()
 {
-    if (!link::connected() || uploading)
+    if (!link::connected() || upload.running)
         return;
     OpenDialog1->InitialDir = QDir::currentPath();
     wav::Sound siren;

@@ -4,7 +4,7 @@
 #include "link/session.h"
 #include "settings/image.h"
 #include "settings/session.h"
-#include "ui/formlistener.h"
+#include "ui/listenerform.h"
 #include "ui/unit1.h"
 
 #include <QCheckBox>

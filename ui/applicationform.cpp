@@ -1,4 +1,4 @@
-#include "ui/application.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QFileInfo>

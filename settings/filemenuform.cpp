@@ -4,7 +4,7 @@
 #include "settings/session.h"
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
-#include "ui/application.h"
+#include "ui/applicationform.h"
 #include "ui/unit1.h"
 
 #include <QAbstractButton>
@@ -69,7 +69,7 @@ QString askfile(TForm1& form, bool save)
 
 void TForm1::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (!background(*this, childAt(e->pos())) || uploading) {
+    if (!background(*this, childAt(e->pos())) || upload.running) {
         e->ignore();
         return;
     }

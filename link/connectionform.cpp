@@ -3,10 +3,10 @@
 #include "link/session.h"
 #include "link/portnames.h"
 #include "settings/session.h"
-#include "ui/artwork.h"
-#include "ui/controls.h"
-#include "ui/application.h"
-#include "ui/formlistener.h"
+#include "ui/artworkform.h"
+#include "ui/controlsform.h"
+#include "ui/applicationform.h"
+#include "ui/listenerform.h"
 #include "ui/unit1.h"
 
 #include <QComboBox>
@@ -49,7 +49,7 @@ void TForm1::ComboBox1Change()
 {
     // No connect may start in the middle of an upload: it would close the port and the files
     // under the transfer.  The upload switches the button back on when it ends.
-    if (uploading)
+    if (upload.running)
         return;
     Button1->setEnabled(true);
 }

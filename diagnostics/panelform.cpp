@@ -1,8 +1,8 @@
 #include "ui/unit1.h"
 
-#include "diagnostics/chart.h"
+#include "diagnostics/chartform.h"
 #include "diagnostics/telemetry.h"
-#include "ui/controls.h"
+#include "ui/controlsform.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -169,7 +169,7 @@ void TForm1::Timer1Timer()
     // The upload pauses the timer, but it lets the window process its events between blocks:
     // should a tick come through all the same, its 0x10 and 12-byte read must not land in the
     // middle of a block handshake.
-    if (uploading)
+    if (upload.running)
         return;
     poll(*this);
 }
