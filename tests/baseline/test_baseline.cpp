@@ -3,7 +3,8 @@
 // session with the window and one with the command line against simulated units.  The kept
 // copies in tests/data/baseline were made by this test from a build whose output the field
 // already knows; any change to them is a change an engineer would see.  Only what differs from
-// run to run is masked: clock times, the scratch folder and the pseudo-terminal's name.
+// run to run is masked: clock times, the scratch folder, the build folder and the
+// pseudo-terminal's name.
 //
 // V2_BASELINE_WRITE=1 writes the copies instead of comparing (to review with git diff).
 #include "tests/support/checked.h"
@@ -46,6 +47,8 @@ QByteArray masked(const QByteArray& bytes, const QString& scratch)
     QString s = QString::fromLatin1(bytes);
     for (const QString& folder : {scratch, QDir::toNativeSeparators(scratch)})
         s.replace(QString::fromLatin1(folder.toUtf8()), QStringLiteral("<scratch>"));
+    // The usage line names the program as it was started: where the build folder lies.
+    s.replace(QString::fromLatin1(CLI_PATH), QStringLiteral("<cli>"));
     static const QRegularExpression iso(QStringLiteral(
         R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})?)"));
     static const QRegularExpression date(QStringLiteral(R"(\b\d{2}\.\d{2}\.\d{4}\b)"));
