@@ -7,7 +7,13 @@
 // A command made of commands (`site new|run|status|report`) is an entry whose `subcommands`
 // are entries in their own right: the word after its name picks one, which is then parsed,
 // helped and run as a command of the table is.  `site --help` lists them as the general help
-// lists the table, and `site new --help` is the help of `new`.
+// lists the table, and `site new --help` is the help of `new`.  Declared as
+//
+//     Command site(QStringLiteral("site"), QStringLiteral("new|run|status|report ..."),
+//                  QStringLiteral("<one line for the general help>"), 0, 0, nullptr);
+//     site.subcommands = {sitenew(), siterun(), sitestatus(), sitereport()};
+//
+// each of them an entry as `read` is, and listed in commands() where the help is to show it.
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
