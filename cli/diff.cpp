@@ -1,12 +1,12 @@
-#include "cli/diff.h"
-#include "cli/cli.h"
-#include "cli/common.h"
+// virelan2-cli diff: a unit against its settings file, or two settings files, key by key.
+#include "cli/commands.h"
+#include "cli/conversation.h"
+#include "cli/exit.h"
+#include "cli/streams.h"
 
 #include "settings/session.h"
 #include "settings/settingsfile.h"
-#include "settings/strtoint.h"
 
-#include <QDir>
 #include <QSet>
 
 #include <optional>
@@ -25,45 +25,38 @@ QByteArray valuetext(const std::optional<int>& v)
 // Only what the file names is compared: a file may hold some keys and leave the rest alone.
 KeyValues only(const KeyValues& all, const KeyValues& named)
 {
-    KeyValues out;
+    KeyValues kept;
     for (const auto& kv : all)
         for (const auto& n : named)
             if (n.first == kv.first)
-                out.append(kv);
-    return out;
+                kept.append(kv);
+    return kept;
 }
 
 // The unit's settings as a file read from it would carry them (the bars as the window's
-// would stand), so that "read" then "diff" always agree.  Nothing when the read failed.
+// would stand), so that "read" then "diff" always agree.  Nothing when the read failed; a
+// value that cannot be converted is the unit's.
 std::optional<KeyValues> readvalues(int index, int* rc)
 {
-    const std::optional<settings::Reading> r = common::readsettings(index, rc);
+    const std::optional<settings::Reading> r = readsettings(index, rc);
     if (!r)
         return std::nullopt;
-    try {
-        return settings::keyvalues(r->decoded.fields);
-    } catch (const settings::ConvertError& e) {
-        common::say(e.message());
-        *rc = UnitFailed;
-        return std::nullopt;
-    }
+    return v2::as(v2::Kind::Unit, [&] { return settings::keyvalues(r->decoded.fields); });
 }
 
-} // namespace
-
-int cmddiff(const QString& first, const QString& second)
+// The first argument is "COMn" (the unit on that port, read and left as it was) or a settings
+// file; the second is a settings file.  Standard output: key<TAB>first's value<TAB>second's
+// value for every key on which they differ.  Done when they agree, Differ when they do not.
+int cmddiff(const Call& call)
 {
-    const int index = common::portindex(first);
+    const QString first = call.args[0];
+    const QString second = call.args[1];
+    const int index = portindex(first);
     // Every file is taken before the unit hears anything.
-    KeyValues left, right;
-    try {
-        if (index < 0)
-            left = settings::filekeys(first);
-        right = settings::filekeys(second);
-    } catch (const settings::FileError& e) {
-        common::say(e.message());
-        return WrongUse;
-    }
+    KeyValues left;
+    if (index < 0)
+        left = settings::filekeys(first);
+    const KeyValues right = settings::filekeys(second);
 
     QList<settings::Difference> found;
     int compared = 0;
@@ -86,16 +79,26 @@ int cmddiff(const QString& first, const QString& second)
     QByteArray lines;
     for (const settings::Difference& d : found)
         lines += d.key.toUtf8() + '\t' + valuetext(d.left) + '\t' + valuetext(d.right) + '\n';
-    if (!common::out(lines)) {
-        common::say(QStringLiteral("Не удалось вывести различия"));
-        return WrongUse;
-    }
+    if (!out(lines))
+        throw v2::Error(v2::Kind::Output, QStringLiteral("Не удалось вывести различия"));
     if (found.isEmpty()) {
-        common::say(QStringLiteral("Различий нет, сравнено ключей: %1").arg(compared));
+        say(QStringLiteral("Различий нет, сравнено ключей: %1").arg(compared));
         return Done;
     }
-    common::say(QStringLiteral("Различаются ключей: %1 из %2").arg(found.size()).arg(compared));
+    say(QStringLiteral("Различаются ключей: %1 из %2").arg(found.size()).arg(compared));
     return Differ;
+}
+
+} // namespace
+
+Command entry::diff()
+{
+    Command c(QStringLiteral("diff"), QStringLiteral("COMn ФАЙЛ | ФАЙЛ1 ФАЙЛ2"),
+              QStringLiteral("Сравнить блок с файлом настроек (или два файла); различия: ключ<TAB>файл<TAB>блок."), 2,
+              2, cmddiff);
+    c.arguments = {{QStringLiteral("COMn|ФАЙЛ1"), QStringLiteral("Порт блока (COM1 ... COM40) или первый файл настроек.")},
+                   {QStringLiteral("ФАЙЛ"), QStringLiteral("Файл настроек; сравниваются ключи его раздела [settings].")}};
+    return c;
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 // virelan2-cli: program entry.  No widgets and no display: a QCoreApplication is all the serial
 // port and the files need.  The report alone needs fonts, hence a QGuiApplication, which its
 // module makes; the other commands never load the GUI library.
-#include "cli/cli.h"
+#include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/report.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("virelan2-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIRELAN2_VERSION));
-    const int rc = cli::run(QCoreApplication::arguments());
+    const int rc = cli::run(cli::commands(), QCoreApplication::arguments());
     // On Windows a closed console window holds the process until here, then ends it with rc.
     console::finished(rc);
     return rc;

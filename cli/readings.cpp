@@ -1,5 +1,5 @@
 #include "cli/readings.h"
-#include "cli/common.h"
+#include "cli/streams.h"
 
 #include "diagnostics/telemetry.h"
 #include "link/channel.h"
@@ -12,13 +12,12 @@ std::optional<settings::Readings> takereadings()
     if (!p.complete()) {
         // The settings are what the engineer came for: a unit whose poll fails still gets its
         // file, without readings that nobody could vouch for.
-        common::say(link::isopen()
-                        ? QStringLiteral("Показания не сняты: ответ на опрос %1 байт из %2; "
-                                         "файл без раздела [readings]")
-                              .arg(p.got)
-                              .arg(telemetry::ReplySize)
-                        : QStringLiteral("Показания не сняты: связь с устройством потеряна; "
-                                         "файл без раздела [readings]"));
+        say(link::isopen() ? QStringLiteral("Показания не сняты: ответ на опрос %1 байт из %2; "
+                                            "файл без раздела [readings]")
+                                 .arg(p.got)
+                                 .arg(telemetry::ReplySize)
+                           : QStringLiteral("Показания не сняты: связь с устройством потеряна; "
+                                            "файл без раздела [readings]"));
         return std::nullopt;
     }
     settings::Readings r;

@@ -1,7 +1,10 @@
 #include "cli/report.h"
-#include "cli/cli.h"
-#include "cli/console.h"
+#include "cli/commands.h"
+#include "cli/exit.h"
 #include "cli/reportmodule.h"
+#include "cli/streams.h"
+
+#include "settings/report.h"
 
 #include <QDir>
 #include <QLibrary>
@@ -12,11 +15,8 @@ namespace cli {
 
 namespace {
 
-// Through the console seam, as every other message: UTF-16 into a Windows console.
-void say(const QString& line)
-{
-    console::write(console::Stream::Err, line.toUtf8() + '\n');
-}
+const QString Output = QStringLiteral("output");
+const QString Title = QStringLiteral("title");
 
 // The module, once loaded; it stays loaded to the end of the process.
 QLibrary* module = nullptr;
@@ -37,6 +37,24 @@ void loadmodule()
         moduleproblem = lib->errorString();
         delete lib;
     }
+}
+
+// Takes every file, and writes the PDF only when all are taken.
+int cmdreport(const Call& call)
+{
+    const QString output = call.value(Output);
+    if (output.isEmpty())
+        call.wrong(QStringLiteral("Не указан файл отчёта: -o ОТЧЁТ.pdf"));
+    const auto write = module ? reinterpret_cast<Write>(module->resolve(WriteName)) : nullptr;
+    if (!write)
+        throw v2::Error(v2::Kind::Output, QStringLiteral("Отчёт не составлен: не загружается модуль отчёта "
+                                                         "virelan2-report (")
+                                              + moduleproblem + QLatin1Char(')'));
+    // What the module refuses comes back as a message: nothing raised may cross its edge.
+    QString refusal;
+    if (!write(call.args, output, call.value(Title), &say, &refusal))
+        throw v2::Error(v2::Kind::Input, refusal);
+    return Done;
 }
 
 } // namespace
@@ -68,15 +86,22 @@ std::unique_ptr<QCoreApplication> reportapp(int& argc, char** argv)
     return std::unique_ptr<QCoreApplication>(make(argc, argv));
 }
 
-int cmdreport(const QStringList& files, const QString& output, const QString& title)
+Command entry::report()
 {
-    const auto write = module ? reinterpret_cast<Write>(module->resolve(WriteName)) : nullptr;
-    if (!write) {
-        say(QStringLiteral("Отчёт не составлен: не загружается модуль отчёта virelan2-report (")
-            + moduleproblem + QLatin1Char(')'));
-        return WrongUse;
-    }
-    return write(files, output, title, &say);
+    Command c(QStringLiteral("report"), QStringLiteral("ФАЙЛ... -o ОТЧЁТ.pdf [--title ТЕКСТ]"),
+              QStringLiteral("Отчёт для приёмки в PDF (A4) по файлам настроек блоков; блок не нужен."), 1, 100000,
+              cmdreport);
+    c.arguments = {{QStringLiteral("ФАЙЛ"),
+                    QStringLiteral("Файлы настроек блоков, записанные после чтения (с разделом [unit]); порядок "
+                                   "сохраняется."),
+                    QStringLiteral("ФАЙЛ...")}};
+    c.options = {QCommandLineOption(QStringList{QStringLiteral("o"), Output}, QStringLiteral("Файл отчёта PDF (обязателен)."),
+                                    QStringLiteral("ОТЧЁТ.pdf")),
+                 QCommandLineOption(Title,
+                                    QStringLiteral("Заголовок первой страницы (по умолчанию \"") + ::report::defaulttitle()
+                                        + QStringLiteral("\")."),
+                                    QStringLiteral("ТЕКСТ"))};
+    return c;
 }
 
 } // namespace cli

@@ -1,6 +1,6 @@
 #include "cli/reportmodule.h"
-#include "cli/cli.h"
 
+#include "link/error.h"
 #include "settings/report.h"
 
 #include <QDateTime>
@@ -18,17 +18,18 @@ V2_REPORT_EXPORT QCoreApplication* virelan2_report_app(int& argc, char** argv)
     return new QGuiApplication(argc, argv);
 }
 
-V2_REPORT_EXPORT int virelan2_report_write(const QStringList& files, const QString& output,
-                                           const QString& title, void (*say)(const QString&))
+V2_REPORT_EXPORT bool virelan2_report_write(const QStringList& files, const QString& output,
+                                            const QString& title, void (*say)(const QString&),
+                                            QString* refusal)
 {
     // A slip of the hand (-o unit-3.ini) must not put a PDF over a unit's record.
     const QFileInfo out(output);
     for (const QString& f : files)
         if (out.exists() && QFileInfo(f).exists()
             && out.canonicalFilePath() == QFileInfo(f).canonicalFilePath()) {
-            say(QStringLiteral("Файл отчёта \"") + QDir::toNativeSeparators(output)
-                + QStringLiteral("\" - один из файлов настроек; отчёт не составлен"));
-            return cli::WrongUse;
+            *refusal = QStringLiteral("Файл отчёта \"") + QDir::toNativeSeparators(output)
+                + QStringLiteral("\" - один из файлов настроек; отчёт не составлен");
+            return false;
         }
     // Every file is looked at, so that one run names all that cannot be taken.
     QList<report::Unit> units;
@@ -36,23 +37,23 @@ V2_REPORT_EXPORT int virelan2_report_write(const QStringList& files, const QStri
     for (const QString& f : files) {
         try {
             units.append(report::takefile(f));
-        } catch (const settings::FileError& e) {
+        } catch (const v2::Error& e) {
             say(e.message());
             refused = true;
         }
     }
     if (refused) {
-        say(QStringLiteral("Отчёт не составлен"));
-        return cli::WrongUse;
+        *refusal = QStringLiteral("Отчёт не составлен");
+        return false;
     }
     try {
         report::savepdf(output, units, title.isEmpty() ? report::defaulttitle() : title,
                         QDateTime::currentDateTime());
-    } catch (const settings::FileError& e) {
-        say(e.message());
-        return cli::WrongUse;
+    } catch (const v2::Error& e) {
+        *refusal = e.message();
+        return false;
     }
     say(QStringLiteral("Отчёт (блоков: %1) сохранён в файл \"").arg(units.size())
         + QDir::toNativeSeparators(output) + QLatin1Char('"'));
-    return cli::Done;
+    return true;
 }

@@ -20,10 +20,12 @@ namespace cli {
 using MakeApp = QCoreApplication* (*)(int& argc, char** argv);
 constexpr const char* MakeAppName = "virelan2_report_app";
 
-// Takes every file and writes the PDF only when all are taken; says why through say.
-// Returns the exit status.
-using Write = int (*)(const QStringList& files, const QString& output, const QString& title,
-                      void (*say)(const QString&));
+// Takes every file and writes the PDF only when all are taken; says through say what it
+// takes and each file it refuses.  False when nothing was written, with *refusal the message
+// the command ends on (the engineer's: a file refused, the report not writable): what is
+// raised in the module stays in it, so that the two binaries need not share their exceptions.
+using Write = bool (*)(const QStringList& files, const QString& output, const QString& title,
+                       void (*say)(const QString&), QString* refusal);
 constexpr const char* WriteName = "virelan2_report_write";
 
 } // namespace cli

@@ -1,5 +1,7 @@
 #include "cli/sounds.h"
-#include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/exit.h"
+#include "cli/streams.h"
 
 #include "sound/facts.h"
 #include "sound/session.h"
@@ -7,7 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace cli::sounds {
+namespace cli {
 
 namespace {
 
@@ -16,26 +18,26 @@ QString quoted(const QString& path)
     return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
 }
 
-} // namespace
-
-int info(const QStringList& files, const Streams& io)
+// `info FILE.wav...`: a block of facts per file on standard output, a refused file said on
+// standard error.  Every file is looked at, so that one run names all that cannot be taken:
+// Done, or WrongUse when any was refused (the others still printed).
+int cmdinfo(const Call& call)
 {
     int rc = Done;
     bool first = true;
-    for (const QString& file : files) {
+    for (const QString& file : call.args) {
         wav::Sound s;
         const QFileInfo fi(file);
         switch (sound::examine(file, s)) {
         case sound::Opened::Missing:
-            io.say(QStringLiteral("Файл ") + quoted(file)
-                   + (!fi.exists() ? QStringLiteral(" не найден")
-                      : fi.isDir() ? QStringLiteral(" не удалось открыть: это папка, а не файл")
-                                   : QStringLiteral(" не удалось открыть: нет прав на чтение")));
+            say(QStringLiteral("Файл ") + quoted(file)
+                + (!fi.exists() ? QStringLiteral(" не найден")
+                   : fi.isDir() ? QStringLiteral(" не удалось открыть: это папка, а не файл")
+                                : QStringLiteral(" не удалось открыть: нет прав на чтение")));
             rc = WrongUse;
             continue;
         case sound::Opened::Refused:
-            io.say(QStringLiteral("Файл ") + quoted(file) + QStringLiteral(" не принят: ")
-                   + sound::refusalreason(s));
+            say(QStringLiteral("Файл ") + quoted(file) + QStringLiteral(" не принят: ") + sound::refusalreason(s));
             rc = WrongUse;
             continue;
         case sound::Opened::Ok:
@@ -46,61 +48,65 @@ int info(const QStringList& files, const Streams& io)
         block += QDir::toNativeSeparators(file) + QLatin1Char('\n');
         for (const QString& line : sound::factlines(s))
             block += line + QLatin1Char('\n');
-        if (!io.out(block.toUtf8())) {
-            io.say(QStringLiteral("Не удалось вывести сведения о файлах"));
-            return WrongUse;
-        }
+        if (!out(block.toUtf8()))
+            throw v2::Error(v2::Kind::Output, QStringLiteral("Не удалось вывести сведения о файлах"));
     }
     return rc;
 }
 
-void sayfacts(sound::Which which, const QString& file, const wav::Sound& sound, const Streams& io)
+} // namespace
+
+Command entry::info()
 {
-    io.say(sound::soundname(which) + QStringLiteral(": ") + QDir::toNativeSeparators(file));
-    for (const QString& line : sound::factlines(sound))
-        io.say(line);
+    Command c(QStringLiteral("info"), QStringLiteral("ФАЙЛ.wav..."),
+              QStringLiteral("Что говорит заголовок звуковых файлов; без блока."), 1, 1 << 20, cmdinfo);
+    c.arguments = {{QStringLiteral("ФАЙЛ.wav"), QStringLiteral("Звуковые файлы WAV."), QStringLiteral("ФАЙЛ.wav...")}};
+    return c;
 }
 
-bool checkrecord(const QString& path, const Streams& io)
+namespace sounds {
+
+void sayfacts(sound::Which which, const QString& file, const wav::Sound& sound)
+{
+    say(sound::soundname(which) + QStringLiteral(": ") + QDir::toNativeSeparators(file));
+    for (const QString& line : sound::factlines(sound))
+        say(line);
+}
+
+void checkrecord(const QString& path)
 {
     const QString why = sound::checkrecord(path);
     if (why.isEmpty())
-        return true;
-    io.say(why);
-    io.say(QStringLiteral("Запись о звуках (--record) в этот файл невозможна; в блок ничего не отправлено"));
-    return false;
+        return;
+    say(why);
+    throw v2::Error(v2::Kind::Input,
+                    QStringLiteral("Запись о звуках (--record) в этот файл невозможна; в блок ничего не отправлено"));
 }
 
-bool fingerprint(sound::Which which, const QString& file, const wav::Sound& sound,
-                 QList<sound::Uploaded>& into, const Streams& io)
+void fingerprint(sound::Which which, const QString& file, const wav::Sound& sound, QList<sound::Uploaded>& into)
 {
     sound::Uploaded u;
     u.which = which;
     u.sound = sound;
     const QString why = sound::fingerprint(file, u);
-    if (!why.isEmpty()) {
-        io.say(why);
-        return false;
-    }
+    if (!why.isEmpty())
+        throw v2::Error(v2::Kind::Input, why);
     into.append(u);
-    return true;
 }
 
-int writerecord(const QString& path, QList<sound::Uploaded> sounds, const QDateTime& at,
-                const Streams& io)
+void writerecord(const QString& path, QList<sound::Uploaded> sounds, const QDateTime& at)
 {
     for (sound::Uploaded& u : sounds)
         u.at = at;
     const QString why = sound::writerecord(path, sounds);
     if (!why.isEmpty()) {
-        io.say(why);
-        io.say(QStringLiteral("Звук записан в блок, но запись о нём в файл ") + quoted(path)
-               + QStringLiteral(" не внесена"));
-        return WrongUse;
+        say(why);
+        throw v2::Error(v2::Kind::Output, QStringLiteral("Звук записан в блок, но запись о нём в файл ") + quoted(path)
+                                              + QStringLiteral(" не внесена"));
     }
-    io.say(QStringLiteral("Запись о звуках внесена в файл ") + quoted(path)
-           + QStringLiteral(" (раздел [sounds])"));
-    return Done;
+    say(QStringLiteral("Запись о звуках внесена в файл ") + quoted(path) + QStringLiteral(" (раздел [sounds])"));
 }
 
-} // namespace cli::sounds
+} // namespace sounds
+
+} // namespace cli

@@ -1,15 +1,30 @@
 # The command line: the same conversations with the unit, for scripts and terminals.  A front
 # end of its own beside the window; it links only the widget-free core.
+#
+# Its frame, apart so that a test can run a table of its own through it: the table of commands
+# with the parser and the help made from it, the two streams, the conversation's opening and
+# end, and the console seam.
+add_library(v2cli STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/table.h ${CMAKE_CURRENT_LIST_DIR}/table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exit.h
+  ${CMAKE_CURRENT_LIST_DIR}/streams.h ${CMAKE_CURRENT_LIST_DIR}/streams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conversation.h ${CMAKE_CURRENT_LIST_DIR}/conversation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console.h ${CMAKE_CURRENT_LIST_DIR}/console.cpp)
+target_link_libraries(v2cli PUBLIC v2core)
+
+# The commands, an entry of the table each, in files by what they work on.
 add_executable(virelan2-cli
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cli.h ${CMAKE_CURRENT_LIST_DIR}/cli.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/console.h ${CMAKE_CURRENT_LIST_DIR}/console.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/common.h
-  ${CMAKE_CURRENT_LIST_DIR}/diff.h ${CMAKE_CURRENT_LIST_DIR}/diff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands.h ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/readwrite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readings.h ${CMAKE_CURRENT_LIST_DIR}/readings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sounds.h ${CMAKE_CURRENT_LIST_DIR}/sounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/diff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report.h ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
-target_link_libraries(virelan2-cli PRIVATE v2core)
+target_link_libraries(virelan2-cli PRIVATE v2cli)
 target_compile_definitions(virelan2-cli PRIVATE VIRELAN2_VERSION="${PROJECT_VERSION}")
 
 # `report` draws a PDF, which takes the GUI library: a module loaded for that command alone, so

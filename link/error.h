@@ -14,8 +14,12 @@
 namespace v2 {
 
 enum class Kind {
-    Input, // what the engineer gave: a file, a typed value, a call; refused before anything is sent
-    Unit,  // what the unit gave: a value of its image that cannot be converted, a reply refused
+    Input,  // what the engineer gave: a file, a typed value, a call; refused before anything is sent
+    Unit,   // what the unit gave: a value of its image that cannot be converted, a reply refused
+    Output, // what was to be written once the unit's part was done: standard output, the record
+            // of an upload; the unit has what it was given
+    Call,   // a command line that cannot be taken (its command, options or arguments); a front
+            // end that takes one says with it where its help is
 };
 
 class Error : public std::runtime_error {
