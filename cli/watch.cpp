@@ -87,10 +87,6 @@ int poll(int index, int interval, int count)
 int cmdwatch(const Call& call)
 {
     const int index = call.port(0);
-    // The watch's standard error has always opened with Qt's warning that it has no --record
-    // (the uploads' option, looked up on its command line); what the command line says stays
-    // as the engineer's scripts have seen it.
-    call.isSet(QStringLiteral("record"));
     bool ok = false;
     const int ms = positive(call, Interval, 200, &ok);
     if (!ok || ms > 3600000)
