@@ -238,15 +238,6 @@ bool goodread(const settings::Reading& r)
     return r.complete() && r.sumok;
 }
 
-// The fields as the window's bars would show them: a bar holds only positions of its range.
-settings::Fields asshown(settings::Fields f)
-{
-    f.flashSpeed = std::clamp(f.flashSpeed, settings::FlashSpeedMin, settings::FlashSpeedMax);
-    f.frequency = std::clamp(f.frequency, settings::FrequencyMin, settings::FrequencyMax);
-    f.volume = std::clamp(f.volume, settings::VolumeMin, settings::VolumeMax);
-    return f;
-}
-
 // Says what stopped the command and gives the exit status that tells it.
 int stopped()
 {
@@ -410,7 +401,7 @@ int writeover(const QString& file, const QStringList& sets, bool factory)
             say(QStringLiteral("Запись не выполнена: настройки блока прочитаны с ошибкой"));
         return UnitFailed;
     }
-    const settings::Fields before = asshown(r.decoded.fields);
+    const settings::Fields before = settings::asshown(r.decoded.fields);
     settings::Fields after;
     try {
         after = applied(factory ? settings::factoryfields() : before, file, sets);
