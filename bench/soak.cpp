@@ -28,6 +28,7 @@
 #include "settings/strtoint.h"
 #include "sim/unitsim.h"
 #include "sound/session.h"
+#include "tests/support/layout.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,57 +61,21 @@ using Image = std::array<std::uint8_t, settings::ImageSize>;
 using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------------------------------------
-// The writable fields, written down here once more rather than taken from the library, so that
-// the image the unit receives is checked against an independent account of where each lies.
+// The writable fields as the tests' own account of the layout has them, not as the library
+// does, so that the image the unit receives is checked against an independent account of where
+// each lies.
 
-struct Key {
-    const char* name;
-    int index;
-    int width; // 1, or 2 high byte first
-    int min, max;
-};
-
-const Key Keys[] = {
-    {"address", 6, 1, 0, 255},
-    {"zone", 7, 1, 0, 255},
-    {"display_lit_in_standby", 8, 1, 0, 1},
-    {"display_flashes_in_fire", 9, 1, 0, 1},
-    {"display_current_drift", 10, 2, 0, 65535},
-    {"line_signal_drift", 12, 2, 0, 65535},
-    {"signal_leave_time", 14, 2, 0, 65535},
-    {"input_level_broken", 16, 2, 0, 65535},
-    {"input_level_short", 18, 2, 0, 65535},
-    {"input_trigger_level", 20, 2, 0, 65535},
-    {"relay_ppk1", 22, 1, 0, 1},
-    {"relay_ppk2", 23, 1, 0, 1},
-    {"relay_gochs", 24, 1, 0, 1},
-    {"relay_line_input", 25, 1, 0, 1},
-    {"relay_console", 26, 1, 0, 1},
-    {"relay_siren", 27, 1, 0, 1},
-    {"monitor_ppk1", 34, 1, 0, 1},
-    {"monitor_ppk2", 35, 1, 0, 1},
-    {"monitor_gochs", 36, 1, 0, 1},
-    {"monitor_console", 37, 1, 0, 1},
-    {"display_flash_speed", 38, 1, 5, 20},
-    {"display_current_leave_time", 39, 1, 0, 255},
-    {"line_short_circuit_level", 40, 2, 0, 65535},
-    {"monitor_frequency", 42, 1, 0, 100},
-    {"volume", 43, 1, 2, 16},
-};
-constexpr int KeyCount = int(sizeof Keys / sizeof Keys[0]);
+using Key = layout::Field;
+const auto& Keys = layout::Written;
+constexpr int KeyCount = int(std::size(layout::Written));
 
 using Values = std::map<std::string, int>;
-
-int valueat(const Image& img, const Key& k)
-{
-    return k.width == 1 ? img[k.index] : img[k.index] << 8 | img[k.index + 1];
-}
 
 Values valuesof(const Image& img)
 {
     Values v;
     for (const Key& k : Keys)
-        v[k.name] = valueat(img, k);
+        v[k.key] = layout::valueat(img, k);
     return v;
 }
 
@@ -118,19 +83,12 @@ Values valuesof(const Image& img)
 // checksum made anew, every other byte as it was.
 Image imagewith(Image base, const Values& values)
 {
-    for (const Key& k : Keys) {
-        const int v = values.at(k.name);
-        if (k.width == 1) {
-            base[k.index] = std::uint8_t(v);
-        } else {
-            base[k.index] = std::uint8_t(v >> 8);
-            base[k.index + 1] = std::uint8_t(v);
-        }
-    }
+    for (const Key& k : Keys)
+        layout::put(base, k, values.at(k.key));
     unsigned s = 0;
-    for (int i = 0; i < settings::SumIndex; ++i)
+    for (int i = layout::SumFirst; i <= layout::SumLast; ++i)
         s += base[i];
-    base[settings::SumIndex] = std::uint8_t(s);
+    base[layout::SumIndex] = std::uint8_t(s);
     return base;
 }
 
@@ -577,7 +535,7 @@ bool Soak::cycle()
                 break;
             case Fault::BadChecksum:
                 sumok = false;
-                ++expect[settings::SumIndex];
+                ++expect[layout::SumIndex];
                 break;
             default: break;
             }
@@ -639,14 +597,14 @@ bool Soak::cycle()
     for (int i = 0; i < n; ++i) {
         const Key& k = Keys[rnd(0, KeyCount - 1)];
         const int v = rnd(k.min, k.max);
-        const QString assignment = QStringLiteral("%1=%2").arg(QLatin1String(k.name)).arg(v);
+        const QString assignment = QStringLiteral("%1=%2").arg(QLatin1String(k.key)).arg(v);
         try {
             fields = settings::setkey(fields, assignment);
         } catch (const settings::FileError& e) {
             check(false, "fields", QStringLiteral("%1 refused: %2").arg(assignment, e.message()));
             return true;
         }
-        want[k.name] = v;
+        want[k.key] = v;
         changed << assignment;
     }
     {

@@ -70,15 +70,6 @@ int cmdread(const Call& call)
     return Done;
 }
 
-// The fields as the window's bars would show them: a bar holds only positions of its range.
-settings::Fields asshown(settings::Fields f)
-{
-    f.flashSpeed = std::clamp(f.flashSpeed, settings::FlashSpeedMin, settings::FlashSpeedMax);
-    f.frequency = std::clamp(f.frequency, settings::FrequencyMin, settings::FrequencyMax);
-    f.volume = std::clamp(f.volume, settings::VolumeMin, settings::VolumeMax);
-    return f;
-}
-
 // What a write changes, key by key.
 void listchanges(const settings::Fields& before, const settings::Fields& after)
 {
@@ -119,7 +110,7 @@ int writeover(const QString& file, const QStringList& sets, bool factory)
             say(QStringLiteral("Запись не выполнена: настройки блока прочитаны с ошибкой"));
         return UnitFailed;
     }
-    const settings::Fields before = asshown(r.decoded.fields);
+    const settings::Fields before = settings::asshown(r.decoded.fields);
     const settings::Fields after = applied(factory ? settings::factoryfields() : before, file, sets);
     listchanges(before, after);
     if (console::interrupted())

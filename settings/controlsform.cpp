@@ -1,6 +1,6 @@
 // The settings controls: their places, captions, ranges and design states, the "-"/"+"
 // steppers beside the three bars and the echo fields that show the bars' positions.
-#include "settings/image.h"
+#include "settings/fields.h"
 #include "ui/controlsform.h"
 #include "ui/applicationform.h"
 #include "ui/unit1.h"
@@ -12,6 +12,7 @@
 #include <QSlider>
 
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -51,11 +52,13 @@ QCheckBox* check(QWidget* parent, const QString& text, int left, int top, int wi
     return c;
 }
 
-QSlider* bar(QWidget* parent, int left, int top, int height, int min, int max, int position)
+// A bar's range is its field's, found by the bar's design name.
+QSlider* bar(QWidget* parent, const char* name, int left, int top, int height, int position)
 {
+    const settings::Field* field = settings::findcontrol(QLatin1String(name));
     auto* s = new QSlider(Qt::Horizontal, parent);
     s->setGeometry(left, top, 120, height);
-    s->setRange(min, max);
+    s->setRange(field->min, field->max);
     s->setTickPosition(QSlider::TicksBelow);
     s->setTickInterval(1);
     s->setSingleStep(1);
@@ -64,6 +67,43 @@ QSlider* bar(QWidget* parent, int left, int top, int height, int min, int max, i
     // its "0" until the bar first moves.
     s->setValue(position);
     return s;
+}
+
+// Moves one field between its control, found by the row's design name, and *value: into the
+// control when show, out of it otherwise.
+template <typename Control, typename Value, typename Get, typename Set>
+void move(const QObject* form, const settings::Field& k, Value* value, bool show, Get get, Set set)
+{
+    Control* c = form->findChild<Control*>(QLatin1String(k.control), Qt::FindDirectChildrenOnly);
+    if (show)
+        (c->*set)(*value);
+    else
+        *value = (c->*get)();
+}
+
+// Every field that has a control, moved between the control and fields.  The row's kind says
+// which sort of control shows it; a bar clamps a byte outside its range to the nearest end.
+void bind(const QObject* form, settings::Fields& fields, bool show)
+{
+    using settings::FieldKind;
+    for (const settings::Field& k : settings::fieldtable()) {
+        if (!k.control)
+            continue;
+        const settings::Ref ref = k.member(fields);
+        switch (k.kind) {
+        case FieldKind::Edit:
+            move<QLineEdit>(form, k, std::get<QString*>(ref), show, &QLineEdit::text,
+                            &QLineEdit::setText);
+            break;
+        case FieldKind::Flag:
+            move<QCheckBox>(form, k, std::get<bool*>(ref), show, &QCheckBox::isChecked,
+                            &QCheckBox::setChecked);
+            break;
+        case FieldKind::Bar:
+            move<QSlider>(form, k, std::get<int*>(ref), show, &QSlider::value, &QSlider::setValue);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -94,7 +134,7 @@ void TForm1::createsettings()
     Label32 = label(w, QStringLiteral("Уровень КЗ"), 304, 125);
     Edit20 = edit(w, QStringLiteral("0"), 304, 140, 120);
     Label33 = label(w, QStringLiteral("Частота контроля"), 304, 165);
-    TrackBar2 = bar(w, 304, 180, 27, settings::FrequencyMin, settings::FrequencyMax, 10);
+    TrackBar2 = bar(w, "TrackBar2", 304, 180, 27, 10);
     Button14 = button(w, QStringLiteral("-"), 314, 210, 20, 20);
     Edit21 = echo(w, 344, 210);
     Button13 = button(w, QStringLiteral("+"), 394, 210, 20, 20);
@@ -120,7 +160,7 @@ void TForm1::createsettings()
     CheckBox11 = check(w, QStringLiteral("Горит в дер. режиме"), 156, 168, 128, false);
     CheckBox12 = check(w, QStringLiteral("Мигает при пожаре"), 156, 188, 128, false);
     Label23 = label(w, QStringLiteral("Скорость мигания"), 170, 214);
-    TrackBar1 = bar(w, 160, 228, 29, settings::FlashSpeedMin, settings::FlashSpeedMax, 10);
+    TrackBar1 = bar(w, "TrackBar1", 160, 228, 29, 10);
     Button2 = button(w, QStringLiteral("-"), 170, 258, 20, 20);
     Edit23 = echo(w, 200, 258);
     Button16 = button(w, QStringLiteral("+"), 250, 258, 20, 20);
@@ -145,7 +185,7 @@ void TForm1::createsettings()
 
     // Message volume, below the upload controls.
     Label34 = centred(w, QStringLiteral("Уровень звука сообщений"), 584, 290, 136);
-    TrackBar3 = bar(w, 592, 305, 33, settings::VolumeMin, settings::VolumeMax, 12);
+    TrackBar3 = bar(w, "TrackBar3", 592, 305, 33, 12);
     Button17 = button(w, QStringLiteral("-"), 602, 335, 20, 20);
     Edit22 = echo(w, 632, 335);
     Button18 = button(w, QStringLiteral("+"), 682, 335, 20, 20);
@@ -211,52 +251,12 @@ void TForm1::TrackBar3Change() { Edit22->setText(QString::number(TrackBar3->valu
 settings::Fields TForm1::getfields() const
 {
     settings::Fields s;
-    s.address = Edit5->text();
-    s.zone = Edit6->text();
-    s.boardDrift = Edit7->text();
-    s.lineDrift = Edit8->text();
-    s.signalLeave = Edit9->text();
-    s.levelShort = Edit10->text();
-    s.levelBreak = Edit11->text();
-    s.levelTrigger = Edit12->text();
-    s.currentLeave = Edit13->text();
-    s.lineShort = Edit20->text();
-    const QCheckBox* relay[] = {CheckBox5, CheckBox6, CheckBox7, CheckBox8, CheckBox9, CheckBox10};
-    for (int i = 0; i < 6; ++i)
-        s.relay[i] = relay[i]->isChecked();
-    const QCheckBox* monitor[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
-    for (int i = 0; i < 4; ++i)
-        s.monitor[i] = monitor[i]->isChecked();
-    s.boardLit = CheckBox11->isChecked();
-    s.boardFlash = CheckBox12->isChecked();
-    s.flashSpeed = TrackBar1->value();
-    s.frequency = TrackBar2->value();
-    s.volume = TrackBar3->value();
+    bind(this, s, false);
     return s;
 }
 
-void TForm1::setfields(const settings::Fields& s)
+void TForm1::setfields(const settings::Fields& fields)
 {
-    Edit5->setText(s.address);
-    Edit6->setText(s.zone);
-    Edit7->setText(s.boardDrift);
-    Edit8->setText(s.lineDrift);
-    Edit9->setText(s.signalLeave);
-    Edit10->setText(s.levelShort);
-    Edit11->setText(s.levelBreak);
-    Edit12->setText(s.levelTrigger);
-    Edit13->setText(s.currentLeave);
-    Edit20->setText(s.lineShort);
-    QCheckBox* monitor[] = {CheckBox1, CheckBox2, CheckBox3, CheckBox4};
-    for (int i = 0; i < 4; ++i)
-        monitor[i]->setChecked(s.monitor[i]);
-    QCheckBox* relay[] = {CheckBox5, CheckBox6, CheckBox7, CheckBox8, CheckBox9, CheckBox10};
-    for (int i = 0; i < 6; ++i)
-        relay[i]->setChecked(s.relay[i]);
-    CheckBox11->setChecked(s.boardLit);
-    CheckBox12->setChecked(s.boardFlash);
-    // The bars clamp a byte outside their range to the nearest end.
-    TrackBar1->setValue(s.flashSpeed);
-    TrackBar2->setValue(s.frequency);
-    TrackBar3->setValue(s.volume);
+    settings::Fields s = fields; // a row reaches its field through a Fields it may change
+    bind(this, s, true);
 }

@@ -357,9 +357,9 @@ private:
     bool fresh_ = true;
 };
 
-QString value(const settings::KeyCaption& k, int v)
+QString value(const settings::Field& k, int v)
 {
-    if (k.flag)
+    if (k.kind == settings::FieldKind::Flag)
         return v ? QStringLiteral("да") : QStringLiteral("нет");
     return QString::number(v);
 }
@@ -384,8 +384,8 @@ void titlepage(Builder& b, const QList<Unit>& units, const QString& title, const
         const auto values = settings::keyvalues(u.fields);
         b.cell(t, i + 1, 0, filename(u));
         b.cell(t, i + 1, 1, lookup(u.record, QStringLiteral("port")));
-        b.cell(t, i + 1, 2, QString::number(values[0].second));
-        b.cell(t, i + 1, 3, QString::number(values[1].second));
+        b.cell(t, i + 1, 2, QString::number(*settings::valueof(values, QStringLiteral("address"))));
+        b.cell(t, i + 1, 3, QString::number(*settings::valueof(values, QStringLiteral("zone"))));
         b.cell(t, i + 1, 4, lookup(u.record, QStringLiteral("firmware")));
         b.cell(t, i + 1, 5, lookup(u.record, QStringLiteral("startups")));
         b.cell(t, i + 1, 6, timetext(lookup(u.record, QStringLiteral("read_at"))));
@@ -397,26 +397,14 @@ void titlepage(Builder& b, const QList<Unit>& units, const QString& title, const
     b.paragraph(QStringLiteral("Дата: ____________________"));
 }
 
-// The window's frames in the order the eye meets them: by columns, left to right.
-const char* const FrameOrder[] = {"Табло", "Установки Табло", "Оповещения", "Разрешение контроля",
-                                  "Входов управления", "Реле \"РАБОТА\"", "Сеть ВИРЕЛАН2",
-                                  "Звуковые сообщения"};
-
 void settingstable(Builder& b, const Unit& u)
 {
-    const QList<settings::KeyCaption> keys = settings::keycaptions();
+    const settings::FieldTable keys = settings::fieldtable();
     const auto values = settings::keyvalues(u.fields);
-    const auto factory = settings::keyvalues(settings::factoryfields());
-    QStringList frames;
-    for (const char* f : FrameOrder)
-        frames.append(QString::fromUtf8(f));
-    for (const auto& k : keys)
-        if (!frames.contains(k.frame))
-            frames.append(k.frame);
 
     int changed = 0;
     for (int i = 0; i < keys.size(); ++i)
-        changed += values[i].second != factory[i].second;
+        changed += values[i].second != keys[i].factory;
     b.heading(QStringLiteral("Настройки"), 11);
     b.paragraph(changed == 0
                     ? QStringLiteral("Все значения совпадают с заводскими.")
@@ -425,21 +413,24 @@ void settingstable(Builder& b, const Unit& u)
                           .arg(changed)
                           .arg(keys.size()));
 
+    constexpr int Frames = int(settings::Frame::Count);
     QTextTable* t = b.table({QStringLiteral("Параметр"), QStringLiteral("Ключ"),
                              QStringLiteral("Значение"), QStringLiteral("Заводское")},
-                            {38, 32, 15, 15}, int(keys.size() + frames.size()));
+                            {38, 32, 15, 15}, keys.size() + Frames);
     int row = 1;
-    for (const QString& frame : frames) {
-        b.group(t, row++, frame);
+    // The frames in the order the eye meets them in the window.
+    for (int frame = 0; frame < Frames; ++frame) {
+        b.group(t, row++, settings::frametitle(settings::Frame(frame)));
         for (int i = 0; i < keys.size(); ++i) {
-            if (keys[i].frame != frame)
+            const settings::Field& k = keys[i];
+            if (int(k.frame) != frame)
                 continue;
-            const bool differs = values[i].second != factory[i].second;
+            const bool differs = values[i].second != k.factory;
             const QColor shade = differs ? ChangedShade : QColor();
-            b.cell(t, row, 0, keys[i].caption, false, shade);
-            b.cell(t, row, 1, keys[i].key, false, shade);
-            b.cell(t, row, 2, value(keys[i], values[i].second), differs, shade);
-            b.cell(t, row, 3, differs ? value(keys[i], factory[i].second) : QString(), false, shade);
+            b.cell(t, row, 0, QString::fromUtf8(k.caption), false, shade);
+            b.cell(t, row, 1, QLatin1String(k.key), false, shade);
+            b.cell(t, row, 2, value(k, values[i].second), differs, shade);
+            b.cell(t, row, 3, differs ? value(k, k.factory) : QString(), false, shade);
             ++row;
         }
     }
@@ -506,7 +497,9 @@ void unitpages(Builder& b, const Unit& u)
 {
     const auto values = settings::keyvalues(u.fields);
     b.newpage();
-    b.heading(QStringLiteral("Блок: адрес %1, зона %2").arg(values[0].second).arg(values[1].second),
+    b.heading(QStringLiteral("Блок: адрес %1, зона %2")
+                  .arg(*settings::valueof(values, QStringLiteral("address")))
+                  .arg(*settings::valueof(values, QStringLiteral("zone"))),
               13);
     b.paragraph(QStringLiteral("Файл: ") + filename(u));
 

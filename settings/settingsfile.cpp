@@ -9,84 +9,9 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
-#include <algorithm>
-#include <variant>
-
 namespace settings {
 
 namespace {
-
-// Where a key's value lives in Fields: a number field's text, a flag or a bar's position.
-using Ref = std::variant<QString*, bool*, int*>;
-
-struct Key {
-    const char* name;
-    int index; // first byte in the image
-    int width; // 1, or 2 big-endian
-    int min, max;
-    const char* frame;   // the title of the window's frame around the control
-    const char* caption; // the control's own caption or the label above it
-    Ref (*field)(Fields&);
-};
-
-const char* const Board = "Табло";
-const char* const Lines = "Оповещения";
-const char* const Inputs = "Входов управления";
-const char* const Network = "Сеть ВИРЕЛАН2";
-const char* const BoardSetup = "Установки Табло";
-const char* const Monitoring = "Разрешение контроля";
-const char* const Relay = "Реле \"РАБОТА\"";
-const char* const Sound = "Звуковые сообщения";
-
-// The one table: the file's keys in the order of the image.  Reading, writing, comments and
-// ranges all come from here.
-const Key Keys[] = {
-    {"address", 6, 1, 0, 0xFF, Network, "Адрес в сети",
-     [](Fields& f) -> Ref { return &f.address; }},
-    {"zone", 7, 1, 0, 0xFF, Network, "Номер зоны оповещения",
-     [](Fields& f) -> Ref { return &f.zone; }},
-    {"display_lit_in_standby", 8, 1, 0, 1, BoardSetup, "Горит в дер. режиме",
-     [](Fields& f) -> Ref { return &f.boardLit; }},
-    {"display_flashes_in_fire", 9, 1, 0, 1, BoardSetup, "Мигает при пожаре",
-     [](Fields& f) -> Ref { return &f.boardFlash; }},
-    {"display_current_drift", 10, 2, 0, 0xFFFF, Board, "Дрейф тока табло",
-     [](Fields& f) -> Ref { return &f.boardDrift; }},
-    {"line_signal_drift", 12, 2, 0, 0xFFFF, Lines, "Дрейф оповещения",
-     [](Fields& f) -> Ref { return &f.lineDrift; }},
-    {"signal_leave_time", 14, 2, 0, 0xFFFF, Lines, "Время ухода сигнала",
-     [](Fields& f) -> Ref { return &f.signalLeave; }},
-    {"input_level_broken", 16, 2, 0, 0xFFFF, Inputs, "Короткое замыкание",
-     [](Fields& f) -> Ref { return &f.levelShort; }},
-    {"input_level_short", 18, 2, 0, 0xFFFF, Inputs, "Обрыв",
-     [](Fields& f) -> Ref { return &f.levelBreak; }},
-    {"input_trigger_level", 20, 2, 0, 0xFFFF, Inputs, "Сработка",
-     [](Fields& f) -> Ref { return &f.levelTrigger; }},
-    {"relay_ppk1", 22, 1, 0, 1, Relay, "ППК1", [](Fields& f) -> Ref { return &f.relay[0]; }},
-    {"relay_ppk2", 23, 1, 0, 1, Relay, "ППК2", [](Fields& f) -> Ref { return &f.relay[1]; }},
-    {"relay_gochs", 24, 1, 0, 1, Relay, "ГОиЧС", [](Fields& f) -> Ref { return &f.relay[2]; }},
-    {"relay_line_input", 25, 1, 0, 1, Relay, "Лин. Вход",
-     [](Fields& f) -> Ref { return &f.relay[3]; }},
-    {"relay_console", 26, 1, 0, 1, Relay, "Пульт", [](Fields& f) -> Ref { return &f.relay[4]; }},
-    {"relay_siren", 27, 1, 0, 1, Relay, "Сирена", [](Fields& f) -> Ref { return &f.relay[5]; }},
-    {"monitor_ppk1", 34, 1, 0, 1, Monitoring, "Контроль ППК1",
-     [](Fields& f) -> Ref { return &f.monitor[0]; }},
-    {"monitor_ppk2", 35, 1, 0, 1, Monitoring, "Контроль ППК2",
-     [](Fields& f) -> Ref { return &f.monitor[1]; }},
-    {"monitor_gochs", 36, 1, 0, 1, Monitoring, "Контроль ГОиЧС",
-     [](Fields& f) -> Ref { return &f.monitor[2]; }},
-    {"monitor_console", 37, 1, 0, 1, Monitoring, "Пульт",
-     [](Fields& f) -> Ref { return &f.monitor[3]; }},
-    {"display_flash_speed", 38, 1, FlashSpeedMin, FlashSpeedMax, BoardSetup, "Скорость мигания",
-     [](Fields& f) -> Ref { return &f.flashSpeed; }},
-    {"display_current_leave_time", 39, 1, 0, 0xFF, Board, "Время ухода тока",
-     [](Fields& f) -> Ref { return &f.currentLeave; }},
-    {"line_short_circuit_level", 40, 2, 0, 0xFFFF, Lines, "Уровень КЗ",
-     [](Fields& f) -> Ref { return &f.lineShort; }},
-    {"monitor_frequency", 42, 1, FrequencyMin, FrequencyMax, Lines, "Частота контроля",
-     [](Fields& f) -> Ref { return &f.frequency; }},
-    {"volume", 43, 1, VolumeMin, VolumeMax, Sound, "Уровень звука сообщений",
-     [](Fields& f) -> Ref { return &f.volume; }},
-};
 
 const QString SettingsGroup = QStringLiteral("settings");
 const QString UnitGroup = QStringLiteral("unit");
@@ -97,14 +22,6 @@ const QString SoundsGroup = QStringLiteral("sounds");
 bool recordgroup(const QString& group)
 {
     return group == UnitGroup || group == ReadingsGroup || group == SoundsGroup;
-}
-
-const Key* findkey(const QString& name)
-{
-    for (const Key& k : Keys)
-        if (name == QLatin1String(k.name))
-            return &k;
-    return nullptr;
 }
 
 // A key, a value or a line as a message shows it, in quotes: a file that is no text at all (a
@@ -145,27 +62,21 @@ QString unknownkey(const QString& path, const QString& key, const QString& value
 
 // The value's text goes through the window's conversion, then its field's range; the field is
 // set only when both hold.  path is null for a key from the command line.
-void apply(const Key& k, Fields& f, const QString& value, const QString& path)
+void apply(const Field& k, Fields& f, const QString& value, const QString& path)
 {
-    const QString key = QLatin1String(k.name);
+    const QString key = QLatin1String(k.key);
     const auto v = strtoint(value);
     if (!v)
         throw FileError(keypart(path, key) + QStringLiteral(": значение ") + q(value)
                         + QStringLiteral(" не является целым числом."));
-    const Ref ref = k.field(f);
     if (*v < k.min || *v > k.max) {
-        if (std::holds_alternative<bool*>(ref))
+        if (k.kind == FieldKind::Flag)
             throw FileError(keypart(path, key) + QStringLiteral(": значение ") + q(value)
                             + QStringLiteral(" недопустимо, флаг принимает 0 или 1."));
         throw FileError(keypart(path, key) + QStringLiteral(": значение ") + q(value)
                         + QStringLiteral(" вне диапазона от %1 до %2.").arg(k.min).arg(k.max));
     }
-    if (QString* const* text = std::get_if<QString*>(&ref))
-        **text = QString::number(*v);
-    else if (bool* const* flag = std::get_if<bool*>(&ref))
-        **flag = *v == 1;
-    else
-        **std::get_if<int*>(&ref) = *v;
+    setnumber(k, f, *v);
 }
 
 } // namespace
@@ -365,7 +276,7 @@ Fields parse(const QString& path, const QByteArray& bytes, const Fields& fields,
                             + QStringLiteral(" (значение ") + q(value)
                             + QStringLiteral(") стоит вне раздела [settings]."));
         const QString key = name.mid(slash + 1);
-        const Key* k = findkey(key);
+        const Field* k = findkey(key);
         if (!k)
             throw FileError(unknownkey(path, key, value));
         apply(*k, out, value, path);
@@ -463,9 +374,9 @@ QByteArray filetext(const Fields& fields, const std::optional<UnitInfo>& unit,
 {
     const auto values = keyvalues(fields);
     QByteArray out = "[settings]\n";
-    for (std::size_t i = 0; i < std::size(Keys); ++i) {
-        out += "; " + QByteArray(Keys[i].frame) + " / " + Keys[i].caption + '\n';
-        out += QByteArray(Keys[i].name) + '=' + QByteArray::number(values[int(i)].second) + '\n';
+    for (const auto& [key, value] : values) {
+        out += "; " + keyplace(key).toUtf8() + '\n';
+        out += key.toUtf8() + '=' + QByteArray::number(value) + '\n';
     }
     if (unit) {
         struct Line {
@@ -531,31 +442,34 @@ QList<std::pair<QString, int>> filekeys(const QString& path)
     return out;
 }
 
+std::optional<int> valueof(const QList<std::pair<QString, int>>& values, const QString& key)
+{
+    for (const auto& kv : values)
+        if (kv.first == key)
+            return kv.second;
+    return std::nullopt;
+}
+
 QList<Difference> differences(const QList<std::pair<QString, int>>& left,
                               const QList<std::pair<QString, int>>& right)
 {
-    auto find = [](const QList<std::pair<QString, int>>& side, const char* key) -> std::optional<int> {
-        for (const auto& kv : side)
-            if (kv.first == QLatin1String(key))
-                return kv.second;
-        return std::nullopt;
-    };
     QList<Difference> out;
-    for (const Key& k : Keys) {
-        const auto l = find(left, k.name);
-        const auto r = find(right, k.name);
+    for (const Field& k : fieldtable()) {
+        const QString key = QLatin1String(k.key);
+        const auto l = valueof(left, key);
+        const auto r = valueof(right, key);
         if (l != r)
-            out.append({QLatin1String(k.name), l, r});
+            out.append({key, l, r});
     }
     return out;
 }
 
 QString keyplace(const QString& key)
 {
-    const Key* k = findkey(key);
+    const Field* k = findkey(key);
     if (!k)
         return key;
-    return QString::fromUtf8(k->frame) + QStringLiteral(" / ") + QString::fromUtf8(k->caption);
+    return frametitle(k->frame) + QStringLiteral(" / ") + QString::fromUtf8(k->caption);
 }
 
 Fields setkey(const Fields& fields, const QString& assignment)
@@ -566,7 +480,7 @@ Fields setkey(const Fields& fields, const QString& assignment)
                         + QLatin1Char('.'));
     const QString key = assignment.left(eq);
     const QString value = assignment.mid(eq + 1);
-    const Key* k = findkey(key);
+    const Field* k = findkey(key);
     if (!k)
         throw FileError(unknownkey(QString(), key, value));
     Fields out = fields;
@@ -576,32 +490,22 @@ Fields setkey(const Fields& fields, const QString& assignment)
 
 QList<std::pair<QString, int>> keyvalues(const Fields& fields)
 {
-    // The bars hold only positions of their range; the window's would stand at the nearest end.
-    Fields f = fields;
-    for (const Key& k : Keys) {
-        const Ref ref = k.field(f);
-        if (int* const* bar = std::get_if<int*>(&ref))
-            **bar = std::clamp(**bar, k.min, k.max);
-    }
-    // Converted and refused exactly as "Запись" does, then read back from where each key's
-    // field lies in the image.
+    // Converted and refused exactly as "Запись" does it, with the bars where the window's would
+    // stand, then read back from where each key's field lies in the image.
     std::uint8_t image[ImageSize] = {};
-    encode(f, image);
+    encode(asshown(fields), image);
     QList<std::pair<QString, int>> out;
-    for (const Key& k : Keys) {
-        const int v = k.width == 2 ? image[k.index] * 256 + image[k.index + 1] : image[k.index];
-        out.append({QLatin1String(k.name), v});
-    }
+    for (const Field& k : fieldtable())
+        out.append({QLatin1String(k.key), imagevalue(k, image)});
     return out;
 }
 
 QList<KeyCaption> keycaptions()
 {
     QList<KeyCaption> out;
-    Fields f;
-    for (const Key& k : Keys)
-        out.append({QLatin1String(k.name), QString::fromUtf8(k.frame), QString::fromUtf8(k.caption),
-                    std::holds_alternative<bool*>(k.field(f))});
+    for (const Field& k : fieldtable())
+        out.append({QLatin1String(k.key), frametitle(k.frame), QString::fromUtf8(k.caption),
+                    k.kind == FieldKind::Flag});
     return out;
 }
 

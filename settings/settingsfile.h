@@ -11,9 +11,10 @@
 //     ...
 //
 // Under [settings] every writable field has its key, a decimal number (flags 0 or 1), with a
-// comment line above it naming the window's frame and the control's caption.  [unit] records
-// what the unit reported at the last good read; it is information only and is never sent.
-// A file may name only some keys: the others keep the values they had.  No widgets here.
+// comment line above it naming the window's frame and the control's caption, all as the table
+// of settings/fields.h gives them.  [unit] records what the unit reported at the last good
+// read; it is information only and is never sent.  A file may name only some keys: the others
+// keep the values they had.  No widgets here.
 #include "link/error.h"
 #include "settings/image.h"
 
@@ -97,6 +98,9 @@ QList<std::pair<QString, int>> keyvalues(const Fields& fields);
 // as loadfile converts it), in the file's key order.  Raises FileError as loadfile does, and
 // also when the file names no key at all: comparing with it would prove nothing.
 QList<std::pair<QString, int>> filekeys(const QString& path);
+
+// The value of key among values (as keyvalues() and filekeys() give them); none when absent.
+std::optional<int> valueof(const QList<std::pair<QString, int>>& values, const QString& key);
 
 // One key on which two sets of values disagree; a side that does not name the key is empty.
 struct Difference {

@@ -1,5 +1,6 @@
 target_sources(v2core PRIVATE
   settings/strtoint.h settings/strtoint.cpp
+  settings/fields.h settings/fields.cpp
   settings/image.h settings/image.cpp
   settings/session.h settings/session.cpp
   settings/settingsfile.h settings/settingsfile.cpp)

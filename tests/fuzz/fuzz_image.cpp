@@ -10,6 +10,7 @@
 // the image as it was.
 #include "settings/image.h"
 #include "settings/strtoint.h"
+#include "tests/support/layout.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -36,7 +39,7 @@ using settings::Fields;
 std::uint8_t sum(const Image& im)
 {
     unsigned s = 0;
-    for (int i = 0; i < 51; ++i)
+    for (int i = layout::SumFirst; i <= layout::SumLast; ++i)
         s += im[size_t(i)];
     return std::uint8_t(s % 256);
 }
@@ -45,22 +48,14 @@ std::uint8_t sum(const Image& im)
 Image expected(const Image& in)
 {
     Image out = in;
-    for (int i : {8, 9, 22, 23, 24, 25, 26, 27, 34, 35, 36, 37})
-        out[size_t(i)] = in[size_t(i)] == 1 ? 1 : 0;
-    out[38] = std::uint8_t(std::clamp<int>(in[38], 5, 20));
-    out[42] = std::uint8_t(std::clamp<int>(in[42], 0, 100));
-    out[43] = std::uint8_t(std::clamp<int>(in[43], 2, 16));
-    out[51] = sum(out);
+    for (const layout::Field& k : layout::Written) {
+        if (k.kind == layout::Kind::Flag)
+            layout::put(out, k, layout::valueat(in, k) == 1 ? 1 : 0);
+        else if (k.kind == layout::Kind::Bar)
+            layout::put(out, k, std::clamp(layout::valueat(in, k), k.min, k.max));
+    }
+    out[layout::SumIndex] = sum(out);
     return out;
-}
-
-// What the bars hold after decode has set them.
-Fields clamped(Fields f)
-{
-    f.flashSpeed = std::clamp(f.flashSpeed, settings::FlashSpeedMin, settings::FlashSpeedMax);
-    f.frequency = std::clamp(f.frequency, settings::FrequencyMin, settings::FrequencyMax);
-    f.volume = std::clamp(f.volume, settings::VolumeMin, settings::VolumeMax);
-    return f;
 }
 
 Image encoded(const Fields& f, const Image& over, const Image& in)
@@ -90,30 +85,28 @@ void checkidentity(const Image& in)
         fail("imagesum", in, in, in);
 }
 
-struct NumberField {
-    QString Fields::*text;
-    int at;
-    int width;
-};
-const NumberField numbers[] = {
-    {&Fields::address, 6, 1},       {&Fields::zone, 7, 1},         {&Fields::boardDrift, 10, 2},
-    {&Fields::lineDrift, 12, 2},    {&Fields::signalLeave, 14, 2}, {&Fields::levelShort, 16, 2},
-    {&Fields::levelBreak, 18, 2},   {&Fields::levelTrigger, 20, 2}, {&Fields::currentLeave, 39, 1},
-    {&Fields::lineShort, 40, 2},
-};
+// The number fields the extra bytes may pick, in the order of the image.
+std::vector<const layout::Field*> numberfields()
+{
+    std::vector<const layout::Field*> out;
+    for (const layout::Field& k : layout::Written)
+        if (k.kind == layout::Kind::Edit)
+            out.push_back(&k);
+    return out;
+}
+const std::vector<const layout::Field*> numbers = numberfields();
 
 // One field typed anew: stored as typed when it is a number that fits, else refused with the
 // image untouched.
 void checkedit(const Image& in, const std::uint8_t* extra, size_t size)
 {
-    const NumberField& nf = numbers[extra[0] % std::size(numbers)];
+    const layout::Field& nf = *numbers[extra[0] % numbers.size()];
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(extra + 1), qsizetype(size - 1));
-    Fields f = clamped(settings::decode(in.data()).fields);
-    f.*nf.text = text;
+    Fields f = settings::asshown(settings::decode(in.data()).fields);
+    *std::get<QString*>(settings::findkey(QLatin1String(nf.key))->member(f)) = text;
 
     const auto v = settings::strtoint(text);
-    const int max = nf.width == 1 ? 0xFF : 0xFFFF;
-    const bool fits = v && *v >= 0 && *v <= max;
+    const bool fits = v && *v >= nf.min && *v <= nf.max;
 
     Image out = in;
     bool refused = false;
@@ -132,13 +125,8 @@ void checkedit(const Image& in, const std::uint8_t* extra, size_t size)
     if (!fits)
         fail("a value that does not fit was taken", in, out, in);
     Image want = expected(in);
-    if (nf.width == 1) {
-        want[size_t(nf.at)] = std::uint8_t(*v);
-    } else {
-        want[size_t(nf.at)] = std::uint8_t(*v >> 8);
-        want[size_t(nf.at) + 1] = std::uint8_t(*v & 0xFF);
-    }
-    want[51] = sum(want);
+    layout::put(want, nf, *v);
+    want[layout::SumIndex] = sum(want);
     if (out != want)
         fail("the typed value was not stored as typed", in, out, want);
 }
@@ -155,22 +143,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     // Read, then write: the expected bytes.
     const Fields f = settings::decode(in.data()).fields;
     const Image want = expected(in);
-    const Image got = encoded(clamped(f), in, in);
+    const Image got = encoded(settings::asshown(f), in, in);
     if (got != want)
         fail("read then write changed the image", in, got, want);
 
     // Without the bars' clamping the bar bytes go back as they came.
     Image raw = want;
-    raw[38] = in[38];
-    raw[42] = in[42];
-    raw[43] = in[43];
-    raw[51] = sum(raw);
+    for (const layout::Field& k : layout::Written)
+        if (k.kind == layout::Kind::Bar)
+            layout::put(raw, k, layout::valueat(in, k));
+    raw[layout::SumIndex] = sum(raw);
     const Image unclamped = encoded(f, in, in);
     if (unclamped != raw)
         fail("the bar bytes did not go back as they came", in, unclamped, raw);
 
     // A second read and write of what was sent changes nothing.
-    const Image again = encoded(clamped(settings::decode(got.data()).fields), got, in);
+    const Image again = encoded(settings::asshown(settings::decode(got.data()).fields), got, in);
     if (again != got)
         fail("a second read and write changed the image", in, again, got);
 

@@ -4,6 +4,7 @@
 // line are likewise refused or taken within range.
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
+#include "tests/support/layout.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,8 +25,8 @@ settings::Fields factory()
 {
     settings::Fields f;
     f.address = f.zone = QStringLiteral("1");
-    f.boardDrift = f.lineDrift = f.signalLeave = f.levelShort = f.levelBreak = f.levelTrigger
-        = f.currentLeave = f.lineShort = QStringLiteral("30");
+    f.boardDrift = f.lineDrift = f.signalLeave = f.inputLevelBroken = f.inputLevelShort
+        = f.levelTrigger = f.currentLeave = f.lineShort = QStringLiteral("30");
     for (bool& b : f.relay)
         b = true;
     f.flashSpeed = 10;
@@ -38,9 +39,12 @@ settings::Fields factory()
 // got in.
 QList<std::pair<QString, int>> numbers(const settings::Fields& f)
 {
-    if (f.flashSpeed < settings::FlashSpeedMin || f.flashSpeed > settings::FlashSpeedMax
-        || f.frequency < settings::FrequencyMin || f.frequency > settings::FrequencyMax
-        || f.volume < settings::VolumeMin || f.volume > settings::VolumeMax)
+    auto outside = [](int position, const char* key) {
+        const layout::Field* k = layout::field(key);
+        return position < k->min || position > k->max;
+    };
+    if (outside(f.flashSpeed, "display_flash_speed") || outside(f.frequency, "monitor_frequency")
+        || outside(f.volume, "volume"))
         fail("a bar out of its range was taken");
     try {
         return settings::keyvalues(f);

@@ -3,6 +3,7 @@
 #include "settings/image.h"
 #include "tests/support/factorybytes.h"
 #include "settings/strtoint.h"
+#include "tests/support/layout.h"
 
 #include <QtTest>
 
@@ -29,8 +30,8 @@ settings::Fields factory()
     f.boardDrift = "30";
     f.lineDrift = "20";
     f.signalLeave = "1000";
-    f.levelShort = "3500";
-    f.levelBreak = "700";
+    f.inputLevelBroken = "3500";
+    f.inputLevelShort = "700";
     f.levelTrigger = "2900";
     f.currentLeave = "50";
     f.lineShort = "3100";
@@ -170,8 +171,8 @@ void ImageTest::decodeFields()
     QCOMPARE(f.boardDrift, "65535");
     QCOMPARE(f.lineDrift, "20");
     QCOMPARE(f.signalLeave, "1000");
-    QCOMPARE(f.levelShort, "3500");
-    QCOMPARE(f.levelBreak, "700");
+    QCOMPARE(f.inputLevelBroken, "3500");
+    QCOMPARE(f.inputLevelShort, "700");
     QCOMPARE(f.levelTrigger, "2900");
     QCOMPARE(f.currentLeave, "200");
     QCOMPARE(f.lineShort, "3100");
@@ -226,11 +227,8 @@ void ImageTest::encodeKeepsUnwrittenBytes()
     const Image before = patterned();
     Image im = before;
     settings::encode(factory(), im.data());
-    const QList<int> written = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                22, 23, 24, 25, 26, 27, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-                                settings::SumIndex};
     for (int i = 0; i < settings::ImageSize; ++i)
-        if (!written.contains(i))
+        if (!layout::written(i) && i != layout::SumIndex)
             QVERIFY2(im[i] == before[i], qPrintable(QStringLiteral("index %1 changed").arg(i)));
     // The checksum covers the identity bytes and the minor number kept from the read.
     QCOMPARE(int(im[settings::SumIndex]), int(settings::imagesum(im.data())));
@@ -247,9 +245,9 @@ void ImageTest::roundTrip()
     im[38] = 20, im[42] = 100, im[43] = 2;
     im[settings::SumIndex] = settings::imagesum(im.data());
     Image out = im;
-    for (int i : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                  26, 27, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, settings::SumIndex})
-        out[i] ^= 0xA5;
+    for (int i = 0; i < settings::ImageSize; ++i)
+        if (layout::written(i) || i == layout::SumIndex)
+            out[i] ^= 0xA5;
     settings::encode(settings::decode(im.data()).fields, out.data());
     QCOMPARE(out, im);
 }
@@ -328,9 +326,10 @@ void ImageTest::refusedLeavesImage_data()
 
 static QString* fieldof(settings::Fields& f, int which)
 {
-    QString* order[] = {&f.address,     &f.zone,       &f.boardDrift, &f.lineDrift,
-                        &f.signalLeave, &f.levelShort, &f.levelBreak, &f.levelTrigger,
-                        &f.lineShort,   &f.currentLeave};
+    QString* order[] = {&f.address,          &f.zone,            &f.boardDrift,
+                        &f.lineDrift,        &f.signalLeave,     &f.inputLevelBroken,
+                        &f.inputLevelShort,  &f.levelTrigger,    &f.lineShort,
+                        &f.currentLeave};
     return order[which];
 }
 

@@ -73,8 +73,8 @@ settings::Fields distinct()
     f.boardDrift = "40001";
     f.lineDrift = "40002";
     f.signalLeave = "40003";
-    f.levelShort = "40004";
-    f.levelBreak = "40005";
+    f.inputLevelBroken = "40004";
+    f.inputLevelShort = "40005";
     f.levelTrigger = "40006";
     f.currentLeave = "203";
     f.lineShort = "40007";
@@ -459,7 +459,7 @@ void SettingsFileTest::roundTrip()
 
     settings::Fields blank; // the texts the blanked window shows are no numbers at all
     for (QString* t : {&blank.address, &blank.zone, &blank.boardDrift, &blank.lineDrift,
-                       &blank.signalLeave, &blank.levelShort, &blank.levelBreak,
+                       &blank.signalLeave, &blank.inputLevelBroken, &blank.inputLevelShort,
                        &blank.levelTrigger, &blank.currentLeave, &blank.lineShort})
         *t = QStringLiteral("-- --");
     settings::Fields loaded;

@@ -1,6 +1,7 @@
 #pragma once
 // Settings images as the tests of the command line build them, and the bytes a unit holds.
 #include "settings/image.h"
+#include "tests/support/layout.h"
 
 #include <QByteArray>
 
@@ -26,7 +27,7 @@ inline QByteArray bytes(const Image& a)
 // The image indices a settings file carries.
 inline bool writable(int i)
 {
-    return (i >= 6 && i <= 27) || (i >= 34 && i <= 43);
+    return layout::written(i);
 }
 
 inline Image withsum(Image a)
@@ -38,13 +39,34 @@ inline Image withsum(Image a)
 // An image far from the factory values in every writable field.
 inline Image unusual(Image a)
 {
-    const std::pair<int, int> values[] = {
-        {6, 17}, {7, 3}, {8, 1}, {9, 0}, {10, 0x01}, {11, 0x02}, {12, 0x00}, {13, 0x99},
-        {14, 0x07}, {15, 0xD0}, {16, 0x0F}, {17, 0xA0}, {18, 0x01}, {19, 0x90}, {20, 0x0A},
-        {21, 0x28}, {22, 0}, {23, 1}, {24, 0}, {25, 1}, {26, 0}, {27, 0}, {34, 0}, {35, 1},
-        {36, 0}, {37, 1}, {38, 17}, {39, 200}, {40, 0x09}, {41, 0x60}, {42, 77}, {43, 5}};
-    for (const auto& [i, v] : values)
-        a[std::size_t(i)] = std::uint8_t(v);
+    const std::pair<const char*, int> values[] = {
+        {"address", 17},
+        {"zone", 3},
+        {"display_lit_in_standby", 1},
+        {"display_flashes_in_fire", 0},
+        {"display_current_drift", 258},
+        {"line_signal_drift", 153},
+        {"signal_leave_time", 2000},
+        {"input_level_broken", 4000},
+        {"input_level_short", 400},
+        {"input_trigger_level", 2600},
+        {"relay_ppk1", 0},
+        {"relay_ppk2", 1},
+        {"relay_gochs", 0},
+        {"relay_line_input", 1},
+        {"relay_console", 0},
+        {"relay_siren", 0},
+        {"monitor_ppk1", 0},
+        {"monitor_ppk2", 1},
+        {"monitor_gochs", 0},
+        {"monitor_console", 1},
+        {"display_flash_speed", 17},
+        {"display_current_leave_time", 200},
+        {"line_short_circuit_level", 2400},
+        {"monitor_frequency", 77},
+        {"volume", 5}};
+    for (const auto& [key, v] : values)
+        layout::put(a, *layout::field(key), v);
     return withsum(a);
 }
 
