@@ -319,17 +319,16 @@ int cmdports(bool wide)
 // A file that cannot be written is found before the unit is asked anything.
 bool canwrite(const QString& path)
 {
-    const QString name = QStringLiteral("Файл \"") + QDir::toNativeSeparators(path) + QLatin1Char('"');
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        say(name + settings::fileproblem(path, true));
+        say(ini::aboutfile(path, settings::fileproblem(path, true)));
         return false;
     }
     f.cancelWriting();
     // An earlier file's [sounds] is carried into the new one, so it must be readable too.
     QFile earlier(path);
     if (QFileInfo(path).isFile() && !earlier.open(QIODevice::ReadOnly)) {
-        say(name + settings::fileproblem(path, false));
+        say(ini::aboutfile(path, settings::fileproblem(path, false)));
         return false;
     }
     return true;
@@ -348,6 +347,8 @@ int cmdread(int index, const QString& file, bool withreadings)
     if (!r)
         return rc;
     try {
+        // A value of the unit's own that does not convert is the unit's failure.
+        v2::as(v2::Kind::Unit, [&] { settings::keyvalues(r->decoded.fields); });
         if (file.isEmpty()) {
             if (!out(settings::filetext(r->decoded.fields, settings::unitinfo(*r), readings))) {
                 say(QStringLiteral("Не удалось вывести настройки"));
@@ -360,12 +361,9 @@ int cmdread(int index, const QString& file, bool withreadings)
             say(QStringLiteral("Настройки сохранены в файл \"") + QDir::toNativeSeparators(file)
                 + QLatin1Char('"'));
         }
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         say(e.message());
-        return WrongUse;
-    } catch (const settings::ConvertError& e) {
-        say(e.message());
-        return UnitFailed;
+        return e.kind() == v2::Kind::Unit ? UnitFailed : WrongUse;
     }
     return Done;
 }
@@ -388,7 +386,7 @@ void listchanges(const settings::Fields& before, const settings::Fields& after)
         say(l);
 }
 
-// The file's keys and then the --set ones over fields; FileError names the file or the key.
+// The file's keys and then the --set ones over fields; v2::Error names the file or the key.
 settings::Fields applied(settings::Fields fields, const QString& file, const QStringList& sets)
 {
     if (!file.isEmpty())
@@ -414,7 +412,7 @@ int writeover(const QString& file, const QStringList& sets, bool factory)
     settings::Fields after;
     try {
         after = applied(factory ? settings::factoryfields() : before, file, sets);
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         say(e.message());
         return WrongUse;
     }
@@ -425,7 +423,7 @@ int writeover(const QString& file, const QStringList& sets, bool factory)
     settings::Written w;
     try {
         w = settings::writeunit(after, printer);
-    } catch (const settings::ConvertError& e) {
+    } catch (const v2::Error& e) {
         say(e.message());
         return WrongUse;
     }
@@ -465,7 +463,7 @@ int cmdwrite(int index, const QString& file, const QStringList& sets, bool facto
     // Every key and value is checked before the unit hears anything.
     try {
         applied(settings::Fields{}, file, sets);
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         say(e.message());
         return WrongUse;
     }
@@ -612,7 +610,7 @@ int cmdwatch(int index, int interval, int count)
                 continue;
             }
             const QDateTime now = QDateTime::currentDateTime();
-            QByteArray row = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
+            QByteArray row = ini::isotime(now, true).toLatin1();
             for (std::uint16_t v : p.readings)
                 row += ',' + QByteArray::number(v);
             // A reader that has gone away (the end of a pipe) ends the watch like Ctrl+C.

@@ -42,7 +42,7 @@ std::optional<KeyValues> readvalues(int index, int* rc)
         return std::nullopt;
     try {
         return settings::keyvalues(r->decoded.fields);
-    } catch (const settings::ConvertError& e) {
+    } catch (const v2::Error& e) {
         common::say(e.message());
         *rc = UnitFailed;
         return std::nullopt;
@@ -60,7 +60,7 @@ int cmddiff(const QString& first, const QString& second)
         if (index < 0)
             left = settings::filekeys(first);
         right = settings::filekeys(second);
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         common::say(e.message());
         return WrongUse;
     }

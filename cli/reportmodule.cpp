@@ -36,7 +36,7 @@ V2_REPORT_EXPORT int virelan2_report_write(const QStringList& files, const QStri
     for (const QString& f : files) {
         try {
             units.append(report::takefile(f));
-        } catch (const settings::FileError& e) {
+        } catch (const v2::Error& e) {
             say(e.message());
             refused = true;
         }
@@ -48,7 +48,7 @@ V2_REPORT_EXPORT int virelan2_report_write(const QStringList& files, const QStri
     try {
         report::savepdf(output, units, title.isEmpty() ? report::defaulttitle() : title,
                         QDateTime::currentDateTime());
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         say(e.message());
         return cli::WrongUse;
     }

@@ -1,7 +1,9 @@
 #include "cli/sounds.h"
 #include "cli/cli.h"
 
+#include "settings/inifile.h"
 #include "sound/facts.h"
+#include "sound/record.h"
 #include "sound/session.h"
 
 #include <QDir>
@@ -27,15 +29,14 @@ int info(const QStringList& files, const Streams& io)
         const QFileInfo fi(file);
         switch (sound::examine(file, s)) {
         case sound::Opened::Missing:
-            io.say(QStringLiteral("Файл ") + quoted(file)
-                   + (!fi.exists() ? QStringLiteral(" не найден")
-                      : fi.isDir() ? QStringLiteral(" не удалось открыть: это папка, а не файл")
-                                   : QStringLiteral(" не удалось открыть: нет прав на чтение")));
+            io.say(ini::aboutfile(file, !fi.exists() ? QStringLiteral(" не найден")
+                                        : fi.isDir()
+                                            ? QStringLiteral(" не удалось открыть: это папка, а не файл")
+                                            : QStringLiteral(" не удалось открыть: нет прав на чтение")));
             rc = WrongUse;
             continue;
         case sound::Opened::Refused:
-            io.say(QStringLiteral("Файл ") + quoted(file) + QStringLiteral(" не принят: ")
-                   + sound::refusalreason(s));
+            io.say(ini::aboutfile(file, QStringLiteral(" не принят: ") + sound::refusalreason(s)));
             rc = WrongUse;
             continue;
         case sound::Opened::Ok:
@@ -63,10 +64,12 @@ void sayfacts(sound::Which which, const QString& file, const wav::Sound& sound, 
 
 bool checkrecord(const QString& path, const Streams& io)
 {
-    const QString why = sound::checkrecord(path);
-    if (why.isEmpty())
+    try {
+        sound::checkrecord(path);
         return true;
-    io.say(why);
+    } catch (const v2::Error& e) {
+        io.say(e.message());
+    }
     io.say(QStringLiteral("Запись о звуках (--record) в этот файл невозможна; в блок ничего не отправлено"));
     return false;
 }
@@ -77,9 +80,10 @@ bool fingerprint(sound::Which which, const QString& file, const wav::Sound& soun
     sound::Uploaded u;
     u.which = which;
     u.sound = sound;
-    const QString why = sound::fingerprint(file, u);
-    if (!why.isEmpty()) {
-        io.say(why);
+    try {
+        sound::fingerprint(file, u);
+    } catch (const v2::Error& e) {
+        io.say(e.message());
         return false;
     }
     into.append(u);
@@ -91,9 +95,10 @@ int writerecord(const QString& path, QList<sound::Uploaded> sounds, const QDateT
 {
     for (sound::Uploaded& u : sounds)
         u.at = at;
-    const QString why = sound::writerecord(path, sounds);
-    if (!why.isEmpty()) {
-        io.say(why);
+    try {
+        sound::writerecord(path, sounds);
+    } catch (const v2::Error& e) {
+        io.say(e.message());
         io.say(QStringLiteral("Звук записан в блок, но запись о нём в файл ") + quoted(path)
                + QStringLiteral(" не внесена"));
         return WrongUse;

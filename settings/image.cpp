@@ -28,7 +28,7 @@ int field(const QString& text, int max)
 {
     const std::int32_t v = strtointorthrow(text);
     if (v < 0 || v > max)
-        throw ConvertError(outofrangetext(text, max));
+        throw v2::Error(v2::Kind::Input, outofrangetext(text, max));
     return v;
 }
 
