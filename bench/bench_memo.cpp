@@ -122,10 +122,11 @@ int main(int argc, char** argv)
     history = QByteArray();
     LogLines loaded;
     LogEncoding encoding = LogEncoding::Ansi;
-    QString error;
-    if (!loadlog(QStringLiteral("log.txt"), loaded, encoding, &error)) {
-        bench::unmeasured("copyall8", error.toUtf8());
-        bench::unmeasured("copyall16", error.toUtf8());
+    try {
+        loadlog(QStringLiteral("log.txt"), loaded, encoding);
+    } catch (const v2::Error& e) {
+        bench::unmeasured("copyall8", e.message().toUtf8());
+        bench::unmeasured("copyall16", e.message().toUtf8());
         return 1;
     }
     memo.setlines(std::move(loaded));

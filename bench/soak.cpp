@@ -600,7 +600,7 @@ bool Soak::cycle()
         const QString assignment = QStringLiteral("%1=%2").arg(QLatin1String(k.key)).arg(v);
         try {
             fields = settings::setkey(fields, assignment);
-        } catch (const settings::FileError& e) {
+        } catch (const v2::Error& e) {
             check(false, "fields", QStringLiteral("%1 refused: %2").arg(assignment, e.message()));
             return true;
         }
@@ -628,7 +628,7 @@ bool Soak::cycle()
         timed(Op::Write, 0, [&] {
             try {
                 settings::writeunit(bad, listener_);
-            } catch (const settings::ConvertError&) {
+            } catch (const v2::Error&) {
                 raised = true;
             }
             return 0;

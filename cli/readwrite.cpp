@@ -7,6 +7,7 @@
 #include "cli/readings.h"
 #include "cli/streams.h"
 
+#include "settings/inifile.h"
 #include "settings/session.h"
 #include "settings/settingsfile.h"
 
@@ -27,15 +28,14 @@ const QString Set = QStringLiteral("set");
 // A file that cannot be written is found before the unit is asked anything.
 void checkwritable(const QString& path)
 {
-    const QString name = QStringLiteral("Файл \"") + QDir::toNativeSeparators(path) + QLatin1Char('"');
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        throw v2::Error(v2::Kind::Input, name + settings::fileproblem(path, true));
+        throw v2::Error(v2::Kind::Input, ini::aboutfile(path, settings::fileproblem(path, true)));
     f.cancelWriting();
     // An earlier file's [sounds] is carried into the new one, so it must be readable too.
     QFile earlier(path);
     if (QFileInfo(path).isFile() && !earlier.open(QIODevice::ReadOnly))
-        throw v2::Error(v2::Kind::Input, name + settings::fileproblem(path, false));
+        throw v2::Error(v2::Kind::Input, ini::aboutfile(path, settings::fileproblem(path, false)));
 }
 
 int cmdread(const Call& call)

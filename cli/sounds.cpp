@@ -3,7 +3,9 @@
 #include "cli/exit.h"
 #include "cli/streams.h"
 
+#include "settings/inifile.h"
 #include "sound/facts.h"
+#include "sound/record.h"
 #include "sound/session.h"
 
 #include <QDir>
@@ -30,14 +32,13 @@ int cmdinfo(const Call& call)
         const QFileInfo fi(file);
         switch (sound::examine(file, s)) {
         case sound::Opened::Missing:
-            say(QStringLiteral("Файл ") + quoted(file)
-                + (!fi.exists() ? QStringLiteral(" не найден")
-                   : fi.isDir() ? QStringLiteral(" не удалось открыть: это папка, а не файл")
-                                : QStringLiteral(" не удалось открыть: нет прав на чтение")));
+            say(ini::aboutfile(file, !fi.exists() ? QStringLiteral(" не найден")
+                                     : fi.isDir()   ? QStringLiteral(" не удалось открыть: это папка, а не файл")
+                                                    : QStringLiteral(" не удалось открыть: нет прав на чтение")));
             rc = WrongUse;
             continue;
         case sound::Opened::Refused:
-            say(QStringLiteral("Файл ") + quoted(file) + QStringLiteral(" не принят: ") + sound::refusalreason(s));
+            say(ini::aboutfile(file, QStringLiteral(" не принят: ") + sound::refusalreason(s)));
             rc = WrongUse;
             continue;
         case sound::Opened::Ok:
@@ -75,10 +76,12 @@ void sayfacts(sound::Which which, const QString& file, const wav::Sound& sound)
 
 void checkrecord(const QString& path)
 {
-    const QString why = sound::checkrecord(path);
-    if (why.isEmpty())
+    try {
+        sound::checkrecord(path);
         return;
-    say(why);
+    } catch (const v2::Error& e) {
+        say(e.message());
+    }
     throw v2::Error(v2::Kind::Input,
                     QStringLiteral("Запись о звуках (--record) в этот файл невозможна; в блок ничего не отправлено"));
 }
@@ -88,9 +91,7 @@ void fingerprint(sound::Which which, const QString& file, const wav::Sound& soun
     sound::Uploaded u;
     u.which = which;
     u.sound = sound;
-    const QString why = sound::fingerprint(file, u);
-    if (!why.isEmpty())
-        throw v2::Error(v2::Kind::Input, why);
+    sound::fingerprint(file, u);
     into.append(u);
 }
 
@@ -98,9 +99,10 @@ void writerecord(const QString& path, QList<sound::Uploaded> sounds, const QDate
 {
     for (sound::Uploaded& u : sounds)
         u.at = at;
-    const QString why = sound::writerecord(path, sounds);
-    if (!why.isEmpty()) {
-        say(why);
+    try {
+        sound::writerecord(path, sounds);
+    } catch (const v2::Error& e) {
+        say(e.message());
         throw v2::Error(v2::Kind::Output, QStringLiteral("Звук записан в блок, но запись о нём в файл ") + quoted(path)
                                               + QStringLiteral(" не внесена"));
     }

@@ -7,6 +7,7 @@
 
 #include "diagnostics/telemetry.h"
 #include "link/channel.h"
+#include "settings/inifile.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -71,7 +72,7 @@ int poll(int index, int interval, int count)
                 continue;
             }
             const QDateTime now = QDateTime::currentDateTime();
-            QByteArray row = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
+            QByteArray row = ini::isotime(now, true).toLatin1();
             for (std::uint16_t v : p.readings)
                 row += ',' + QByteArray::number(v);
             // A reader that has gone away (the end of a pipe) ends the watch like Ctrl+C.

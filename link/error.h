@@ -7,6 +7,10 @@
 // The window shows message() in its designed error box whatever the kind; the command line
 // turns the kind into its exit status in one table.  Nothing has been applied or sent when an
 // Error leaves a function, unless that function says otherwise.
+//
+// What a conversation with the unit comes to (sound::Outcome, settings::Written, ...) is its
+// result, told by the function's return value, not an Error: a unit that does not answer or says
+// no is a case the caller handles, not something that could not be done.
 #include <QString>
 
 #include <stdexcept>

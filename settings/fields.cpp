@@ -160,7 +160,7 @@ int number(const Field& field, const Fields& fields)
     const QString& text = *std::get<QString*>(ref);
     const std::int32_t v = strtointorthrow(text);
     if (v < field.min || v > field.max)
-        throw ConvertError(outofrangetext(text, field.max));
+        throw v2::Error(v2::Kind::Input, outofrangetext(text, field.max));
     return v;
 }
 

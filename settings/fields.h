@@ -94,7 +94,7 @@ void setnumber(const Field& field, Fields& fields, int value);
 
 // The number the field's place in fields holds, as the image takes it: an Edit's text converted
 // as the window converts it and within min..max, a Bar's position as it stands, a Flag's 1 or 0.
-// Raises ConvertError for an Edit whose text is no number or lies outside its range.
+// Raises v2::Error for an Edit whose text is no number or lies outside its range.
 int number(const Field& field, const Fields& fields);
 
 // "'<text>' is out of range: the field takes 0 to <max>."

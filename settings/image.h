@@ -37,7 +37,7 @@ Decoded decode(const std::uint8_t* image);
 
 // Puts the fields into image (indices the tool does not write keep their bytes) and the
 // checksum at index 51.  Every number is converted first: a text that is not an integer, or a
-// number outside its field (0..255 for one byte, 0..65535 for two), raises ConvertError and
+// number outside its field (0..255 for one byte, 0..65535 for two), raises v2::Error and
 // leaves image untouched.  Fields are checked in the unit's encoding order (the table's rank),
 // so the first bad one in that order is the one reported.
 void encode(const Fields& fields, std::uint8_t* image);

@@ -12,8 +12,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryFile>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -28,8 +26,6 @@
 namespace report {
 
 namespace {
-
-using settings::FileError;
 
 // The writer's pixels: 300 per inch is fine enough for hairlines and small enough for the
 // document's integer metrics.
@@ -48,57 +44,10 @@ double devpt(double points)
     return points * Dpi / 72.0;
 }
 
-QString filepart(const QString& path)
+// A settings file that cannot be taken, or a report that cannot be written.
+v2::Error refused(const QString& path, const QString& reason)
 {
-    return QStringLiteral("Файл \"") + QDir::toNativeSeparators(path) + QLatin1Char('"');
-}
-
-QString valuetext(const QVariant& v)
-{
-    // An unquoted comma makes QSettings split the value into a list.
-    if (v.typeId() == QMetaType::QStringList)
-        return v.toStringList().join(QLatin1Char(','));
-    return v.toString();
-}
-
-QList<std::pair<QString, QString>> section(QSettings& ini, const QString& name)
-{
-    QList<std::pair<QString, QString>> out;
-    ini.beginGroup(name);
-    // In QSettings' sorted order; inorder() puts them back as the file has them.
-    for (const QString& key : ini.childKeys())
-        out.append({key, valuetext(ini.value(key))});
-    ini.endGroup();
-    return out;
-}
-
-// The keys of a section in the order the file has them: a record reads as it was written.
-QStringList fileorder(const QByteArray& bytes, const QString& name)
-{
-    QStringList keys;
-    bool inside = false;
-    for (QByteArray line : bytes.split('\n')) {
-        line = line.trimmed();
-        if (line.startsWith('[')) {
-            inside = line == '[' + name.toUtf8() + ']';
-            continue;
-        }
-        const int eq = line.indexOf('=');
-        if (inside && eq > 0 && !line.startsWith(';') && !line.startsWith('#'))
-            keys.append(QString::fromUtf8(line.left(eq).trimmed()));
-    }
-    return keys;
-}
-
-void inorder(QList<std::pair<QString, QString>>& entries, const QStringList& order)
-{
-    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        const auto at = [&](const QString& k) {
-            const qsizetype i = order.indexOf(k);
-            return i < 0 ? order.size() : i;
-        };
-        return at(a.first) < at(b.first);
-    });
+    return v2::Error(v2::Kind::Input, ini::aboutfile(path, reason));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,47 +494,28 @@ int usedpages(const Run& r, double height)
     return std::clamp(int(std::ceil(bottom / height - 1e-6)), 1, pages);
 }
 
-QString isotime(const QDateTime& t)
-{
-    if (!t.isValid())
-        return QString();
-    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
-}
-
 } // namespace
 
 Unit takefile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileError(filepart(path) + QStringLiteral(" не найден."));
-    if (info.isDir())
-        throw FileError(filepart(path) + QStringLiteral(" - это папка, а не файл настроек."));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(filepart(path) + QStringLiteral(" не удалось прочитать: нет доступа."));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(filepart(path) + QStringLiteral(" не удалось прочитать."));
-    file.close();
-    // The same scan as every other reader of settings files: a key given twice, a key spelt
+    const QByteArray bytes = ini::readfile(path, [&path](const QFile& file) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return QStringLiteral(" не найден.");
+        if (info.isDir())
+            return QStringLiteral(" - это папка, а не файл настроек.");
+        if (!file.isOpen())
+            return QStringLiteral(" не удалось прочитать: нет доступа.");
+        return QStringLiteral(" не удалось прочитать.");
+    });
+    // The same checks as every other reader of settings files: a key given twice, a key spelt
     // otherwise or a value out of its field is refused here too, where QSettings would merge
     // or take it silently.
-    settings::loadfile(path, settings::factoryfields());
-
-    // QSettings caches the files it has read for the whole process, trusting size and time:
-    // a private copy of the bytes is parsed anew.
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        throw FileError(filepart(path) + QStringLiteral(" не удалось прочитать."));
-    copy.close();
-    QSettings ini(copy.fileName(), QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        throw FileError(filepart(path) + QStringLiteral(" не читается как файл настроек INI."));
+    const settings::Parsed file = settings::parsefile(path, bytes, settings::factoryfields());
 
     Unit u;
     u.file = path;
-    const auto given = section(ini, QStringLiteral("settings"));
+    const auto given = file.values.section(file.text, QStringLiteral("settings"));
     QStringList missing;
     for (const auto& k : settings::keycaptions()) {
         bool found = false;
@@ -595,28 +525,25 @@ Unit takefile(const QString& path)
             missing.append(k.key);
     }
     if (given.isEmpty())
-        throw FileError(filepart(path) + QStringLiteral(": нет раздела [settings]."));
+        throw refused(path, QStringLiteral(": нет раздела [settings]."));
     if (!missing.isEmpty())
-        throw FileError(filepart(path) + QStringLiteral(": в разделе [settings] нет ключей %1 из %2: ")
-                            .arg(missing.size())
-                            .arg(settings::keycaptions().size())
-                        + missing.join(QStringLiteral(", ")) + QLatin1Char('.'));
+        throw refused(path, QStringLiteral(": в разделе [settings] нет ключей %1 из %2: ")
+                                    .arg(missing.size())
+                                    .arg(settings::keycaptions().size())
+                                + missing.join(QStringLiteral(", ")) + QLatin1Char('.'));
     for (const auto& [key, v] : given) {
         try {
             u.fields = settings::setkey(u.fields, key + QLatin1Char('=') + v);
-        } catch (const FileError& e) {
-            throw FileError(filepart(path) + QStringLiteral(": ") + e.message());
+        } catch (const v2::Error& e) {
+            throw refused(path, QStringLiteral(": ") + e.message());
         }
     }
-    u.record = section(ini, QStringLiteral("unit"));
+    u.record = file.values.section(file.text, QStringLiteral("unit"));
     if (u.record.isEmpty())
-        throw FileError(filepart(path) + QStringLiteral(": нет раздела [unit] - файл записан не "
-                                                        "после чтения блока."));
-    u.readings = section(ini, QStringLiteral("readings"));
-    u.sounds = section(ini, QStringLiteral("sounds"));
-    inorder(u.record, fileorder(bytes, QStringLiteral("unit")));
-    inorder(u.readings, fileorder(bytes, QStringLiteral("readings")));
-    inorder(u.sounds, fileorder(bytes, QStringLiteral("sounds")));
+        throw refused(path, QStringLiteral(": нет раздела [unit] - файл записан не "
+                                           "после чтения блока."));
+    u.readings = file.values.section(file.text, QStringLiteral("readings"));
+    u.sounds = file.values.section(file.text, QStringLiteral("sounds"));
     return u;
 }
 
@@ -628,7 +555,7 @@ Unit fromwindow(const settings::Fields& fields, const settings::UnitInfo& info)
                 {QStringLiteral("type"), info.type},
                 {QStringLiteral("startups"), info.startups},
                 {QStringLiteral("port"), info.port},
-                {QStringLiteral("read_at"), isotime(info.readAt)}};
+                {QStringLiteral("read_at"), ini::isotime(info.readAt)}};
     return u;
 }
 
@@ -662,7 +589,7 @@ QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& 
 
         QPainter p;
         if (!p.begin(&writer))
-            throw FileError(QStringLiteral("Не удалось начать документ PDF."));
+            throw v2::Error(v2::Kind::Input, QStringLiteral("Не удалось начать документ PDF."));
         QFont small(family());
         small.setPointSizeF(7.5);
         small.setStyleStrategy(QFont::PreferNoShaping);
@@ -694,16 +621,16 @@ void savepdf(const QString& path, const QList<Unit>& units, const QString& title
     const QByteArray bytes = pdf(units, title, made);
     const QFileInfo info(path);
     if (info.isDir())
-        throw FileError(filepart(path) + QStringLiteral(" не удалось записать: это папка."));
+        throw refused(path, QStringLiteral(" не удалось записать: это папка."));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         const QString why = !QFileInfo(info.absolutePath()).isDir()
                                 ? QStringLiteral("папки \"%1\" нет.").arg(QDir::toNativeSeparators(info.absolutePath()))
                                 : QStringLiteral("нет доступа.");
-        throw FileError(filepart(path) + QStringLiteral(" не удалось записать: ") + why);
+        throw refused(path, QStringLiteral(" не удалось записать: ") + why);
     }
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(filepart(path) + QStringLiteral(" не удалось записать: ") + file.errorString());
+        throw refused(path, QStringLiteral(" не удалось записать: ") + file.errorString());
 }
 
 } // namespace report

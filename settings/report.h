@@ -28,7 +28,7 @@ struct Unit {
 
 // The unit a settings file at path records.  The file must hold every [settings] key, each a
 // number in its range, and a [unit] section; [readings] and [sounds] are taken when present.
-// Raises settings::FileError naming the file and why it cannot be taken.
+// Raises v2::Error naming the file and why it cannot be taken.  The file is read once.
 Unit takefile(const QString& path);
 
 // The unit the window shows: its fields and what the last good read recorded.
@@ -38,7 +38,7 @@ Unit fromwindow(const settings::Fields& fields, const settings::UnitInfo& info);
 QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& made);
 
 // pdf() written to path through QSaveFile: an earlier file is replaced only once the new one is
-// whole.  Raises settings::FileError when it cannot be written (an earlier file stays).
+// whole.  Raises v2::Error when it cannot be written (an earlier file stays).
 void savepdf(const QString& path, const QList<Unit>& units, const QString& title,
              const QDateTime& made);
 

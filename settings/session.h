@@ -39,7 +39,7 @@ UnitInfo unitinfo(const Reading& reading);
 
 enum class Written { Done, Refused, NotRead };
 
-// Converts and range-checks every field before "S" goes out (ConvertError raised from here
+// Converts and range-checks every field before "S" goes out (v2::Error raised from here
 // sends nothing), puts them over the last good read's image, sends it, waits and, for new
 // firmware, takes the unit's verdict.  Without a good read nothing is sent.
 Written writeunit(const Fields& fields, link::Listener& listener);

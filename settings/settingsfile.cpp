@@ -4,10 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryFile>
 
 namespace settings {
 
@@ -39,9 +36,10 @@ QString q(const QString& text)
     return QLatin1Char('"') + t + QLatin1Char('"');
 }
 
-QString filepart(const QString& path)
+// A file or a key that cannot be taken: always the engineer's.
+v2::Error refused(const QString& message)
 {
-    return QStringLiteral("Файл \"") + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    return v2::Error(v2::Kind::Input, message);
 }
 
 // "Файл "<path>", ключ "<key>"" or, for a key from the command line, "Ключ "<key>"".
@@ -49,7 +47,7 @@ QString keypart(const QString& path, const QString& key)
 {
     if (path.isNull())
         return QStringLiteral("Ключ ") + q(key);
-    return filepart(path) + QStringLiteral(", ключ ") + q(key);
+    return ini::aboutfile(path, QStringLiteral(", ключ ") + q(key));
 }
 
 QString unknownkey(const QString& path, const QString& key, const QString& value)
@@ -57,7 +55,14 @@ QString unknownkey(const QString& path, const QString& key, const QString& value
     const QString what = q(key) + QStringLiteral(" (значение ") + q(value) + QStringLiteral(").");
     if (path.isNull())
         return QStringLiteral("Неизвестный ключ ") + what;
-    return filepart(path) + QStringLiteral(": неизвестный ключ ") + what;
+    return ini::aboutfile(path, QStringLiteral(": неизвестный ключ ") + what);
+}
+
+// name is the key with its section before a "/", as "unit/x".
+QString outside(const QString& path, const QString& name, const QString& value)
+{
+    return ini::aboutfile(path, QStringLiteral(": ключ ") + q(name) + QStringLiteral(" (значение ")
+                                    + q(value) + QStringLiteral(") стоит вне раздела [settings]."));
 }
 
 // The value's text goes through the window's conversion, then its field's range; the field is
@@ -67,221 +72,57 @@ void apply(const Field& k, Fields& f, const QString& value, const QString& path)
     const QString key = QLatin1String(k.key);
     const auto v = strtoint(value);
     if (!v)
-        throw FileError(keypart(path, key) + QStringLiteral(": значение ") + q(value)
-                        + QStringLiteral(" не является целым числом."));
+        throw refused(keypart(path, key) + QStringLiteral(": значение ") + q(value)
+                      + QStringLiteral(" не является целым числом."));
     if (*v < k.min || *v > k.max) {
         if (k.kind == FieldKind::Flag)
-            throw FileError(keypart(path, key) + QStringLiteral(": значение ") + q(value)
-                            + QStringLiteral(" недопустимо, флаг принимает 0 или 1."));
-        throw FileError(keypart(path, key) + QStringLiteral(": значение ") + q(value)
-                        + QStringLiteral(" вне диапазона от %1 до %2.").arg(k.min).arg(k.max));
+            throw refused(keypart(path, key) + QStringLiteral(": значение ") + q(value)
+                          + QStringLiteral(" недопустимо, флаг принимает 0 или 1."));
+        throw refused(keypart(path, key) + QStringLiteral(": значение ") + q(value)
+                      + QStringLiteral(" вне диапазона от %1 до %2.").arg(k.min).arg(k.max));
     }
     setnumber(k, f, *v);
-}
-
-} // namespace
-
-// A text as QSettings itself writes it into an INI value, so that it reads back the same:
-// quoted when it holds a list or comment separator or ends in a space, with escapes for the
-// quote, the backslash and control characters, and a leading "@" doubled (a single one would
-// announce a typed value).
-QByteArray inivalue(const QString& text)
-{
-    QString out;
-    bool quote = text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
-    bool afterhex = false; // a hex digit right after "\x.." would lengthen that escape
-    if (text.startsWith(QLatin1Char('@')))
-        out += QLatin1Char('@');
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == ';' || u == ',' || u == '=')
-            quote = true;
-        const bool hexdigit = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')
-                              || (u >= 'A' && u <= 'F');
-        if (afterhex && hexdigit) {
-            out += QStringLiteral("\\x") + QString::number(u, 16);
-            continue;
-        }
-        afterhex = false;
-        switch (u) {
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '"':
-        case '\\':
-            out += QLatin1Char('\\');
-            out += c;
-            break;
-        default:
-            if (u < 0x20 || u == 0x7F) {
-                out += QStringLiteral("\\x") + QString::number(u, 16);
-                afterhex = true;
-            } else {
-                out += c;
-            }
-        }
-    }
-    if (quote)
-        out = QLatin1Char('"') + out + QLatin1Char('"');
-    return out.toUtf8();
-}
-
-namespace {
-
-// ISO 8601 with the offset from UTC, which Qt leaves out for a local time.
-QString isotime(const QDateTime& t)
-{
-    if (!t.isValid())
-        return QString();
-    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
-}
-
-// The file's lines as QSettings sees them: CR LF or LF, a UTF-8 mark before the first, and the
-// spaces around each line do not count.  Line i of the list is line i + 1 of the file.
-QList<QByteArray> trimmedlines(const QByteArray& bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        QByteArray& line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (i == 0 && line.startsWith("\xEF\xBB\xBF"))
-            line.remove(0, 3);
-        line = line.trimmed();
-    }
-    return lines;
 }
 
 // QSettings drops a line without "=" without a word, so "address 5" would be lost unseen.
 // Every line must be blank, a comment, a section, a KEY=VALUE or the continuation of a value
 // ended by a backslash.
-void checklines(const QString& path, const QByteArray& bytes)
+void checklines(const QString& path, const ini::Text& text)
 {
-    const QList<QByteArray> lines = trimmedlines(bytes);
-    bool continued = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray& t = lines[i];
-        const bool ok = continued || t.isEmpty() || t.startsWith(';') || t.startsWith('#')
-                        || t.startsWith('[') || t.contains('=');
-        if (!ok)
-            throw FileError(filepart(path) + QStringLiteral(", строка %1: ").arg(i + 1)
-                            + q(QString::fromUtf8(t)) + QStringLiteral(" не является записью КЛЮЧ=ЗНАЧЕНИЕ."));
-        continued = t.endsWith('\\');
-    }
-}
-
-QString valuetext(const QVariant& v)
-{
-    // An unquoted comma makes QSettings split the value into a list.
-    if (v.typeId() == QMetaType::QStringList)
-        return v.toStringList().join(QLatin1Char(','));
-    return v.toString();
+    for (const ini::Line& l : text.lines())
+        if (l.kind == ini::Line::Stray)
+            throw refused(ini::aboutfile(path, QStringLiteral(", строка %1: ").arg(l.number)
+                                                   + q(QString::fromUtf8(l.text))
+                                                   + QStringLiteral(" не является записью КЛЮЧ=ЗНАЧЕНИЕ.")));
 }
 
 // QSettings keeps the last of a key given twice without a word, and on Windows takes "Address"
 // and "[Settings]" for "address" and "[settings]".  The lines themselves decide: a section and a
 // key count only when spelt exactly, a key under [settings] must be one of the table and may
 // stand there once.  Returns the keys named under [settings], in the order of the lines.
-QStringList scankeys(const QString& path, const QByteArray& bytes)
+QStringList scankeys(const QString& path, const ini::Text& text)
 {
-    const QList<QByteArray> lines = trimmedlines(bytes);
     QString section;
-    QHash<QString, int> seen; // a [settings] key and its line
     QStringList named;
-    bool continued = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray& t = lines[i];
-        const bool value = !continued;
-        continued = t.endsWith('\\');
-        if (!value || t.isEmpty() || t.startsWith(';') || t.startsWith('#'))
+    for (const ini::Line& l : text.lines()) {
+        if (l.kind == ini::Line::Header)
+            section = QString::fromUtf8(l.name);
+        if (l.kind != ini::Line::Entry || recordgroup(section))
             continue;
-        if (t.startsWith('[')) {
-            const int close = t.indexOf(']');
-            section = QString::fromUtf8(t.mid(1, close < 0 ? -1 : close - 1));
-            continue;
-        }
-        const int eq = t.indexOf('=');
-        const QString key = QString::fromUtf8(t.left(eq).trimmed());
-        const QString text = QString::fromUtf8(t.mid(eq + 1).trimmed());
-        if (recordgroup(section))
-            continue;
+        const QString key = QString::fromUtf8(l.name);
+        const QString value = QString::fromUtf8(l.value);
         if (section != SettingsGroup)
-            throw FileError(filepart(path) + QStringLiteral(": ключ ")
-                            + q(section.isEmpty() ? key : section + QLatin1Char('/') + key)
-                            + QStringLiteral(" (значение ") + q(text)
-                            + QStringLiteral(") стоит вне раздела [settings]."));
+            throw refused(outside(path, section.isEmpty() ? key : section + QLatin1Char('/') + key, value));
         if (!findkey(key))
-            throw FileError(unknownkey(path, key, text));
-        const auto before = seen.constFind(key);
-        if (before != seen.constEnd())
-            throw FileError(filepart(path) + QStringLiteral(": ключ ") + q(key)
-                            + QStringLiteral(" задан дважды, в строках %1 и %2.")
-                                  .arg(*before + 1)
-                                  .arg(i + 1));
-        seen.insert(key, i);
+            throw refused(unknownkey(path, key, value));
+        if (l.twin)
+            throw refused(ini::aboutfile(path, QStringLiteral(": ключ ") + q(key)
+                                                   + QStringLiteral(" задан дважды, в строках %1 и %2.")
+                                                         .arg(l.twin)
+                                                         .arg(l.number)));
         named.append(key);
     }
     return named;
-}
-
-// The bytes of the file at path; FileError in the window's language when they cannot be had.
-QByteArray readbytes(const QString& path)
-{
-    QFile file(path);
-    // Not only regular files: a shell's <(...) hands over a pipe.
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(filepart(path) + fileproblem(path, false));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError(filepart(path) + fileproblem(path, false));
-    return bytes;
-}
-
-// The file's [settings] keys over fields, with every check; named gets the keys the file names.
-Fields parse(const QString& path, const QByteArray& bytes, const Fields& fields, QStringList* named)
-{
-    checklines(path, bytes);
-
-    // QSettings keeps the files it has read in a cache for the whole process and trusts an
-    // entry while size and modification time (to the millisecond) match, so a file rewritten
-    // at once with as many bytes would come back stale.  A private copy of the bytes just read
-    // is always parsed anew, and is exactly what was checked above.
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        throw FileError(filepart(path) + QStringLiteral(" не удалось прочитать: не удалось "
-                                                        "создать временный файл."));
-    copy.close();
-    const QSettings ini(copy.fileName(), QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        throw FileError(filepart(path) + QStringLiteral(" не читается как файл настроек INI."));
-    const QStringList keys = scankeys(path, bytes);
-    if (named)
-        *named = keys;
-
-    Fields out = fields;
-    for (const QString& name : ini.allKeys()) {
-        const QString value = valuetext(ini.value(name));
-        const int slash = name.indexOf(QLatin1Char('/'));
-        const QString group = slash < 0 ? QString() : name.left(slash);
-        if (recordgroup(group))
-            continue; // records of the unit, never sent
-        if (group != SettingsGroup)
-            throw FileError(filepart(path) + QStringLiteral(": ключ ") + q(name)
-                            + QStringLiteral(" (значение ") + q(value)
-                            + QStringLiteral(") стоит вне раздела [settings]."));
-        const QString key = name.mid(slash + 1);
-        const Field* k = findkey(key);
-        if (!k)
-            throw FileError(unknownkey(path, key, value));
-        apply(*k, out, value, path);
-    }
-    return out;
 }
 
 } // namespace
@@ -315,58 +156,34 @@ QString fileproblem(const QString& path, bool writing)
     return QStringLiteral(" не удалось записать: ошибка записи (нет места на диске?).");
 }
 
-QByteArray keptsection(const QByteArray& old, const QByteArray& name)
+QByteArray filebytes(const QString& path)
 {
-    // Line starts, with the kind of each line: a header (and which), a comment or blank, a value.
-    QList<qsizetype> starts;
-    for (qsizetype at = 0; at < old.size();) {
-        starts.append(at);
-        const qsizetype nl = old.indexOf('\n', at);
-        at = nl < 0 ? old.size() : nl + 1;
-    }
-    starts.append(old.size());
-    const int count = int(starts.size()) - 1;
-    auto text = [&](int i) { return old.mid(starts[i], starts[i + 1] - starts[i]).trimmed(); };
-    auto header = [&](int i, QByteArray* title) {
-        const QByteArray t = text(i);
-        const int close = int(t.indexOf(']'));
-        if (!t.startsWith('[') || close < 0)
-            return false;
-        *title = t.mid(1, close - 1);
-        return true;
-    };
-    auto comment = [&](int i) {
-        const QByteArray t = text(i);
-        return t.startsWith(';') || t.startsWith('#');
-    };
+    return ini::readfile(path, [&path](const QFile&) { return fileproblem(path, false); });
+}
 
-    QByteArray kept;
-    bool continued = false;
-    for (int i = 0; i < count; ++i) {
-        QByteArray title;
-        const bool isheader = !continued && header(i, &title);
-        continued = text(i).endsWith('\\');
-        if (!isheader || title != name)
-            continue;
-        int first = i;
-        while (first > 0 && comment(first - 1))
-            --first;
-        int end = i + 1;
-        bool cont = false;
-        for (QByteArray other; end < count; ++end) {
-            if (!cont && header(end, &other))
-                break;
-            cont = text(end).endsWith('\\');
-        }
-        int last = end;
-        if (end < count)
-            while (last > i + 1 && comment(last - 1))
-                --last;
-        kept += old.mid(starts[first], starts[last] - starts[first]);
-        i = end - 1;
-        continued = false;
+Parsed parsefile(const QString& path, const QByteArray& bytes, const Fields& fields)
+{
+    ini::Text text(bytes);
+    checklines(path, text);
+    ini::Values values(path, bytes);
+    QStringList named = scankeys(path, text);
+
+    Fields out = fields;
+    for (const QString& name : values.keys()) {
+        const QString value = values.value(name);
+        const int slash = name.indexOf(QLatin1Char('/'));
+        const QString group = slash < 0 ? QString() : name.left(slash);
+        if (recordgroup(group))
+            continue; // records of the unit, never sent
+        if (group != SettingsGroup)
+            throw refused(outside(path, name, value));
+        const QString key = name.mid(slash + 1);
+        const Field* k = findkey(key);
+        if (!k)
+            throw refused(unknownkey(path, key, value));
+        apply(*k, out, value, path);
     }
-    return kept;
+    return {out, std::move(named), std::move(text), std::move(values)};
 }
 
 QByteArray filetext(const Fields& fields, const std::optional<UnitInfo>& unit,
@@ -389,21 +206,17 @@ QByteArray filetext(const Fields& fields, const std::optional<UnitInfo>& unit,
             {"Тип устройсва", "type", unit->type},
             {"Сеть ВИРЕЛАН2 / Количество запусков", "startups", unit->startups},
             {"Выбор COM-порта", "port", unit->port},
-            {"Время чтения", "read_at", isotime(unit->readAt)},
+            {"Время чтения", "read_at", ini::isotime(unit->readAt)},
         };
         out += "\n; Что блок сообщил при последнем чтении; в блок не передаётся\n[unit]\n";
         for (const Line& l : record)
-            out += "; " + QByteArray(l.comment) + '\n' + l.key + '=' + inivalue(l.value) + '\n';
+            out += "; " + QByteArray(l.comment) + '\n' + l.key + '=' + ini::escaped(l.value) + '\n';
     }
     if (readings) {
         out += "\n; Показания блока, снятые одним опросом при чтении; в блок не передаются\n[readings]\n";
         for (int i = 0; i < 6; ++i)
             out += QByteArray(ReadingKeys[i]) + '=' + QByteArray::number(readings->values[i]) + '\n';
-        const QDateTime& t = readings->polledAt;
-        out += "polled_at="
-            + (t.isValid() ? t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1()
-                           : QByteArray())
-            + '\n';
+        out += "polled_at=" + ini::isotime(readings->polledAt, true).toLatin1() + '\n';
     }
     return out;
 }
@@ -414,30 +227,29 @@ void savefile(const QString& path, const Fields& fields, const std::optional<Uni
     QByteArray text = filetext(fields, unit, readings); // a refused field stops before the file
     if (QFileInfo(path).isFile()) {
         // A record that cannot be carried over stops the save: it would be lost for good.
-        const QByteArray sounds = keptsection(readbytes(path), "sounds");
+        const QByteArray sounds = ini::Text(filebytes(path)).kept("sounds");
         if (!sounds.isEmpty())
             text += '\n' + sounds;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw FileError(filepart(path) + fileproblem(path, true));
+        throw refused(ini::aboutfile(path, fileproblem(path, true)));
 }
 
 Fields loadfile(const QString& path, const Fields& fields)
 {
-    return parse(path, readbytes(path), fields, nullptr);
+    return parsefile(path, filebytes(path), fields).fields;
 }
 
 QList<std::pair<QString, int>> filekeys(const QString& path)
 {
-    QStringList named;
     // Keys the file does not name take values that always convert; only the named are kept.
-    const Fields f = parse(path, readbytes(path), factoryfields(), &named);
-    if (named.isEmpty())
-        throw FileError(filepart(path) + QStringLiteral(": в разделе [settings] нет ни одного ключа."));
+    const Parsed p = parsefile(path, filebytes(path), factoryfields());
+    if (p.named.isEmpty())
+        throw refused(ini::aboutfile(path, QStringLiteral(": в разделе [settings] нет ни одного ключа.")));
     QList<std::pair<QString, int>> out;
-    for (const auto& kv : keyvalues(f))
-        if (named.contains(kv.first))
+    for (const auto& kv : keyvalues(p.fields))
+        if (p.named.contains(kv.first))
             out.append(kv);
     return out;
 }
@@ -476,13 +288,12 @@ Fields setkey(const Fields& fields, const QString& assignment)
 {
     const int eq = assignment.indexOf(QLatin1Char('='));
     if (eq < 0)
-        throw FileError(QStringLiteral("Ожидается КЛЮЧ=ЗНАЧЕНИЕ, дано ") + q(assignment)
-                        + QLatin1Char('.'));
+        throw refused(QStringLiteral("Ожидается КЛЮЧ=ЗНАЧЕНИЕ, дано ") + q(assignment) + QLatin1Char('.'));
     const QString key = assignment.left(eq);
     const QString value = assignment.mid(eq + 1);
     const Field* k = findkey(key);
     if (!k)
-        throw FileError(unknownkey(QString(), key, value));
+        throw refused(unknownkey(QString(), key, value));
     Fields out = fields;
     apply(*k, out, value, QString());
     return out;

@@ -3,6 +3,7 @@ target_sources(v2core PRIVATE
   settings/fields.h settings/fields.cpp
   settings/image.h settings/image.cpp
   settings/session.h settings/session.cpp
+  settings/inifile.h settings/inifile.cpp
   settings/settingsfile.h settings/settingsfile.cpp)
 target_sources(v2ui PRIVATE
   settings/controlsform.cpp

@@ -85,7 +85,7 @@ std::int32_t strtointorthrow(const QString& text)
 {
     const auto v = strtoint(text);
     if (!v)
-        throw ConvertError(notvalidtext(text));
+        throw v2::Error(v2::Kind::Input, notvalidtext(text));
     return *v;
 }
 

@@ -9,16 +9,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 
 namespace settings {
-
-// Raised when a field's text cannot go into the image.  The window shows what() (UTF-8) in the
-// standard error box; the handler that was running stops there.
-class ConvertError : public v2::Error {
-public:
-    explicit ConvertError(const QString& message) : v2::Error(v2::Kind::Input, message) {}
-};
 
 // The converted value, or nothing when the text is not one of the accepted forms.
 std::optional<std::int32_t> strtoint(const QString& text);
@@ -26,7 +18,9 @@ std::optional<std::int32_t> strtoint(const QString& text);
 // "'<text>' is not a valid integer value."
 QString notvalidtext(const QString& text);
 
-// strtoint, raising ConvertError with the text above on failure.
+// strtoint, raising v2::Error (Input) with the text above on failure: a field's text that
+// cannot go into the image.  The window shows it in the standard error box; the handler that was
+// running stops there.
 std::int32_t strtointorthrow(const QString& text);
 
 } // namespace settings

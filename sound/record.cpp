@@ -21,14 +21,9 @@ QString quoted(const QString& path)
     return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
 }
 
-QString filepart(const QString& path)
-{
-    return QStringLiteral("Файл ") + quoted(path);
-}
-
 // Why the file cannot be replaced, in the tool's own words where the file system tells them
 // apart; the library's text only for what it alone knows.
-QString whynotwritten(const QString& path, const QString& fallback)
+v2::Error notwritten(const QString& path, const QString& fallback)
 {
     const QFileInfo fi(path);
     const QFileInfo folder(fi.absolutePath());
@@ -43,7 +38,8 @@ QString whynotwritten(const QString& path, const QString& fallback)
         why = QStringLiteral("нет прав на запись в файл");
     else if (!folder.isWritable())
         why = QStringLiteral("нет прав на запись в папку ") + quoted(folder.filePath());
-    return filepart(path) + QStringLiteral(" не удалось записать: ") + why;
+    return v2::Error(v2::Kind::Input,
+                     ini::aboutfile(path, QStringLiteral(" не удалось записать: ") + why));
 }
 
 QString whynotread(const QString& path, const QFile& file)
@@ -54,26 +50,15 @@ QString whynotread(const QString& path, const QFile& file)
         why = QStringLiteral("это папка, а не файл");
     else if (!fi.isReadable())
         why = QStringLiteral("нет прав на чтение");
-    return filepart(path) + QStringLiteral(" не удалось прочитать: ") + why;
+    return QStringLiteral(" не удалось прочитать: ") + why;
 }
 
-// The bytes of an existing file; an empty one for a file that is not there yet.
-bool readall(const QString& path, QByteArray& bytes, QString& error)
+// The bytes of an existing file; none for a file that is not there yet.
+QByteArray readall(const QString& path)
 {
-    bytes.clear();
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return true;
-    QFile f(path);
-    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly)) {
-        error = whynotread(path, f);
-        return false;
-    }
-    bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        error = whynotread(path, f);
-        return false;
-    }
-    return true;
+        return QByteArray();
+    return ini::readfile(path, [&path](const QFile& file) { return whynotread(path, file); });
 }
 
 QByteArray number(qint64 v)
@@ -88,7 +73,7 @@ QByteArray slotlines(const Uploaded& u, const QByteArray& eol)
     const wav::Format& f = u.sound.format;
     const qint64 ms = durationms(u.sound);
     const std::pair<const char*, QByteArray> keys[] = {
-        {"file", settings::inivalue(QFileInfo(u.path).fileName())},
+        {"file", ini::escaped(QFileInfo(u.path).fileName())},
         {"size", number(u.size)},
         {"sha256", u.sha256},
         {"format", formatvalue(f).toLatin1()},
@@ -97,54 +82,13 @@ QByteArray slotlines(const Uploaded& u, const QByteArray& eol)
         {"channels", f.known ? number(f.channels) : QByteArray()},
         {"duration_ms", ms < 0 ? QByteArray() : number(ms)},
         {"blocks", number(u.sound.blocks)},
-        // ISO 8601 with the offset from UTC, which Qt leaves out for a local time.
-        {"uploaded_at", u.at.toOffsetFromUtc(u.at.offsetFromUtc()).toString(Qt::ISODate).toLatin1()},
+        {"uploaded_at", ini::isotime(u.at).toLatin1()},
     };
     const QByteArray prefix = slotname(u.which).toLatin1() + '_';
     QByteArray out = QByteArray("; ") + Titles[int(u.which)] + eol;
     for (const auto& [key, value] : keys)
         out += prefix + key + '=' + value + eol;
     return out;
-}
-
-struct Line {
-    QByteArray bytes;  // with its line break, if it has one
-    enum Kind { Other, Section, Key, Continued } kind = Other;
-    QByteArray name;   // the section's or the key's
-};
-
-QList<Line> splitlines(const QByteArray& text)
-{
-    QList<Line> lines;
-    qsizetype at = 0;
-    bool continues = false;
-    while (at < text.size()) {
-        qsizetype nl = text.indexOf('\n', at);
-        nl = nl < 0 ? text.size() : nl + 1;
-        Line l;
-        l.bytes = text.mid(at, nl - at);
-        at = nl;
-        QByteArray t = l.bytes;
-        while (t.endsWith('\n') || t.endsWith('\r'))
-            t.chop(1);
-        if (lines.isEmpty() && t.startsWith("\xEF\xBB\xBF"))
-            t.remove(0, 3);
-        t = t.trimmed();
-        if (continues) {
-            l.kind = Line::Continued;
-        } else if (t.startsWith('[')) {
-            l.kind = Line::Section;
-            const qsizetype end = t.indexOf(']');
-            l.name = t.mid(1, end < 0 ? -1 : end - 1);
-        } else if (!t.startsWith(';') && !t.startsWith('#') && t.contains('=')) {
-            l.kind = Line::Key;
-            l.name = t.left(t.indexOf('=')).trimmed();
-        }
-        // A value ended by a backslash goes on on the next line.
-        continues = (l.kind == Line::Key || l.kind == Line::Continued) && t.endsWith('\\');
-        lines.append(l);
-    }
-    return lines;
 }
 
 } // namespace
@@ -162,57 +106,41 @@ QString slotname(Which which)
     return QStringLiteral("siren");
 }
 
-QString fingerprint(const QString& path, Uploaded& u)
+void fingerprint(const QString& path, Uploaded& u)
 {
     QFile f(path);
     QCryptographicHash sha(QCryptographicHash::Sha256);
     if (!f.open(QIODevice::ReadOnly) || !sha.addData(&f) || f.error() != QFileDevice::NoError)
-        return whynotread(path, f);
+        throw v2::Error(v2::Kind::Input, ini::aboutfile(path, whynotread(path, f)));
     u.path = path;
     u.size = f.size();
     u.sha256 = sha.result().toHex();
-    return QString();
 }
 
 QByteArray withsounds(const QByteArray& text, const QList<Uploaded>& sounds)
 {
-    const QList<Line> lines = splitlines(text);
-    const QByteArray eol = !lines.isEmpty() && lines.first().bytes.endsWith("\r\n") ? "\r\n" : "\n";
-    const QByteArray Name = "sounds";
-
-    // Every [sounds] section runs from its head to its last key: comments and blank lines after
-    // that belong to what follows (the comment above the next section, say).
-    struct Range {
-        qsizetype first, last;
-    };
-    QList<Range> ranges;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != Line::Section || lines[i].name != Name)
-            continue;
-        Range r{i, i};
-        qsizetype j = i + 1;
-        for (; j < lines.size() && lines[j].kind != Line::Section; ++j)
-            if (lines[j].kind == Line::Key || lines[j].kind == Line::Continued)
-                r.last = j;
-        ranges.append(r);
-        i = j - 1;
-    }
+    const ini::Text file(text);
+    const QByteArray eol = file.eol();
 
     // What stands there now, sound by sound: each key with the comments just above it and the
-    // lines its value goes on over.  Keys of no sound are kept after them.
+    // lines its value goes on over.  Keys of no sound are kept after them.  Comments and blank
+    // lines after a section's last key belong to what follows (the comment above the next
+    // section, say).
     std::array<QByteArray, 4> kept; // ppk1, ppk2, siren, others
-    for (const Range& r : ranges) {
+    for (const ini::Section& s : file.sections()) {
+        if (s.name != "sounds")
+            continue;
         QByteArray pending;
         int group = 3;
-        for (qsizetype i = r.first + 1; i <= r.last; ++i) {
-            const Line& l = lines[i];
-            if (l.kind == Line::Key) {
+        for (int i = s.header + 1; i < s.last; ++i) {
+            const ini::Line& l = file.lines()[i];
+            if (l.kind == ini::Line::Entry) {
                 group = 3;
                 for (Which w : Slots)
                     if (l.name.startsWith(slotname(w).toLatin1() + '_'))
                         group = int(w);
             }
-            if (l.kind == Line::Other) {
+            if (l.kind != ini::Line::Entry && l.kind != ini::Line::Continued) {
                 pending += l.bytes;
                 continue;
             }
@@ -241,67 +169,26 @@ QByteArray withsounds(const QByteArray& text, const QList<Uploaded>& sounds)
             put(kept[std::size_t(w)]);
     }
     put(kept[3]);
-
-    if (ranges.isEmpty()) {
-        QByteArray out = text;
-        if (!out.isEmpty()) {
-            if (!out.endsWith('\n'))
-                out += eol;
-            out += eol;
-        }
-        return out + "; Звуки, записанные в блок; из блока не читаются" + eol + "[sounds]" + eol + body;
-    }
-
-    QByteArray out;
-    qsizetype r = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (r < ranges.size() && i == ranges[r].first) {
-            if (r == 0) {
-                QByteArray head = lines[i].bytes;
-                if (!head.endsWith('\n'))
-                    head += eol;
-                out += head + body;
-            }
-            i = ranges[r].last;
-            ++r;
-            continue;
-        }
-        out += lines[i].bytes;
-    }
-    return out;
+    return file.replaced("sounds", "; Звуки, записанные в блок; из блока не читаются", body);
 }
 
-QString checkrecord(const QString& path)
+void checkrecord(const QString& path)
 {
-    QByteArray bytes;
-    QString error;
-    if (!readall(path, bytes, error))
-        return error;
-    if (QFileInfo::exists(path)) {
-        try {
-            settings::loadfile(path, settings::Fields{});
-        } catch (const settings::FileError& e) {
-            return e.message();
-        }
-    }
+    const QByteArray bytes = readall(path);
+    if (QFileInfo::exists(path))
+        settings::parsefile(path, bytes, settings::Fields{});
     QSaveFile probe(path);
     if (!probe.open(QIODevice::WriteOnly))
-        return whynotwritten(path, probe.errorString());
+        throw notwritten(path, probe.errorString());
     probe.cancelWriting();
-    return QString();
 }
 
-QString writerecord(const QString& path, const QList<Uploaded>& sounds)
+void writerecord(const QString& path, const QList<Uploaded>& sounds)
 {
-    QByteArray bytes;
-    QString error;
-    if (!readall(path, bytes, error))
-        return error;
-    const QByteArray text = withsounds(bytes, sounds);
+    const QByteArray text = withsounds(readall(path), sounds);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        return whynotwritten(path, f.errorString());
-    return QString();
+        throw notwritten(path, f.errorString());
 }
 
 } // namespace sound

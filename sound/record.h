@@ -19,6 +19,7 @@
 // An upload replaces the keys of its own sounds only; every other byte of the file stays as it
 // was.  Values are written the same in every locale; what the header does not say is left
 // empty.  No widgets here.
+#include "link/error.h"
 #include "sound/session.h"
 #include "sound/wav.h"
 
@@ -42,9 +43,9 @@ struct Uploaded {
 // "ppk1", "ppk2", "siren": the prefix of a sound's keys.
 QString slotname(Which which);
 
-// The size and SHA-256 of the whole file into `u`; a message naming the file when it cannot be
-// read, empty otherwise.
-QString fingerprint(const QString& path, Uploaded& u);
+// The size and SHA-256 of the whole file into `u`; raises v2::Error (Input) naming the file when
+// it cannot be read.
+void fingerprint(const QString& path, Uploaded& u);
 
 // `text` (a settings file's bytes, maybe empty) with the keys of these sounds put into its
 // [sounds] section, which is added at the end when there is none.  Lines outside that section,
@@ -52,12 +53,13 @@ QString fingerprint(const QString& path, Uploaded& u);
 QByteArray withsounds(const QByteArray& text, const QList<Uploaded>& sounds);
 
 // Whether a record can go into path: a file that does not exist yet in a folder that can take
-// it, or a settings file that reads as one and can be replaced.  Empty when it can, otherwise
-// the message why not, naming the file.  Nothing is written.
-QString checkrecord(const QString& path);
+// it, or a settings file that reads as one and can be replaced.  When it cannot, raises
+// v2::Error (Input) with the message why not, naming the file.  Nothing is written.
+void checkrecord(const QString& path);
 
 // Puts the sounds into the file at path through QSaveFile: the file is replaced only once the
-// new one is whole.  Empty on success, otherwise the message why not, naming the file.
-QString writerecord(const QString& path, const QList<Uploaded>& sounds);
+// new one is whole.  When it cannot, raises v2::Error (Input) with the message why not, naming
+// the file.
+void writerecord(const QString& path, const QList<Uploaded>& sounds);
 
 } // namespace sound

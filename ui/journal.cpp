@@ -98,14 +98,15 @@ bool LogJournal::finish(const QString& path, const LogLines& lines, QString* err
     // Asked again just before the new file takes the old one's place, so that lines another
     // run adds while the whole log is being written are not dropped with the old file.
     const auto stillours = [&] { return !same || state() != State::Changed; };
-    QString failure;
-    if (savelog(path, lines, encoding_, &failure, stillours)) {
-        started_ = false;
-        return true;
+    try {
+        if (savelog(path, lines, encoding_, stillours)) {
+            started_ = false;
+            return true;
+        }
+    } catch (const v2::Error& e) {
+        if (error)
+            *error = e.message();
+        return false;
     }
-    if (failure.isEmpty())
-        return addheld();
-    if (error)
-        *error = failure;
-    return false;
+    return addheld();
 }

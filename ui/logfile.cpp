@@ -212,55 +212,48 @@ bool endsopen(const QByteArray& bytes, LogEncoding e)
 }
 } // namespace
 
-bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QString* error, LogEnd* end)
+void loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, LogEnd* end)
 {
+    const auto refused = [&path](const QString& reason) {
+        return v2::Error(v2::Kind::Input, cannotopen(path, reason));
+    };
     auto f = std::make_unique<QFile>(path);
     const bool dir = QFileInfo(path).isDir();
-    if (dir || !f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = cannotopen(path, dir ? QStringLiteral("Is a directory") : f->errorString());
-        return false;
-    }
+    if (dir || !f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw refused(dir ? QStringLiteral("Is a directory") : f->errorString());
     char head[3];
     const qint64 n = f->read(head, sizeof head);
-    if (n < 0) {
-        if (error)
-            *error = cannotopen(path, f->errorString());
-        return false;
-    }
+    if (n < 0)
+        throw refused(f->errorString());
     const LogEncoding e = detectencoding(QByteArray(head, int(n)));
     if (e == LogEncoding::Ansi && codepage::singlebyte() && codepage::historyinfile()) {
         // The history stays in its file: start-up only finds its lines.
         LogLines loaded;
         QString reason;
-        if (!loaded.setfile(std::move(f), &reason)) {
-            if (error)
-                *error = cannotopen(path, reason);
-            return false;
-        }
+        if (!loaded.setfile(std::move(f), &reason))
+            throw refused(reason);
         if (end)
             *end = {loaded.filesize(), loaded.fileopen()};
         lines = std::move(loaded);
         encoding = e;
-        return true;
+        return;
     }
     QByteArray bytes;
     if (f->seek(0))
         bytes = f->readAll();
-    if (f->error() != QFileDevice::NoError) {
-        if (error)
-            *error = cannotopen(path, f->errorString());
-        return false;
-    }
+    if (f->error() != QFileDevice::NoError)
+        throw refused(f->errorString());
     if (end)
         *end = {bytes.size(), endsopen(bytes, detectencoding(bytes))};
     decodelines(std::move(bytes), lines, &encoding);
-    return true;
 }
 
-bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, QString* error,
+bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding,
              const std::function<bool()>& stillours)
 {
+    const auto refused = [&path](const QString& reason) {
+        return v2::Error(v2::Kind::Input, cannotcreate(path, reason));
+    };
     QString reason;
     {
         QSaveFile f(path);
@@ -270,39 +263,28 @@ bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, Q
                 return f.write(p.data(), p.size()) == p.size();
             }, &readerror);
             if (!written) {
-                if (error)
-                    *error = cannotcreate(path, readerror.isEmpty() ? f.errorString() : readerror);
+                const QString why = readerror.isEmpty() ? f.errorString() : readerror;
                 f.cancelWriting();
-                return false; // the new file is dropped, the old one stays
+                throw refused(why); // the new file is dropped, the old one stays
             }
             if (stillours && !stillours()) {
-                if (error)
-                    error->clear();
                 f.cancelWriting();
                 return false;
             }
             if (f.commit())
                 return true;
-            if (f.error() != QFileDevice::RenameError) {
-                if (error)
-                    *error = cannotcreate(path, f.errorString());
-                return false;
-            }
+            if (f.error() != QFileDevice::RenameError)
+                throw refused(f.errorString());
         }
         reason = f.errorString();
     }
     // The folder takes no new file here, or will not let the old one be replaced: the file
     // itself is rewritten, where it exists and can be written.
     if (QFileInfo::exists(path) && !QFileInfo(path).isDir()) {
-        if (stillours && !stillours()) {
-            if (error)
-                error->clear();
+        if (stillours && !stillours())
             return false;
-        }
         if (writeinplace(path, lines, encoding, &reason))
             return true;
     }
-    if (error)
-        *error = cannotcreate(path, reason);
-    return false;
+    throw refused(reason);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // "log.txt": reading it whole at start-up, the bytes of each line added to it, and writing it whole
 // at exit, in the encoding it was found in.
+#include "link/error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,18 +35,20 @@ struct LogEnd {
     bool open = false; // the last line has no line break after it
 };
 
-// Loads a log file into lines.  On failure returns false with the error box text in *error.
-bool loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, QString* error, LogEnd* end = nullptr);
+// Loads a log file into lines.  When it cannot, raises v2::Error (Input) with the error box
+// text.
+void loadlog(const QString& path, LogLines& lines, LogEncoding& encoding, LogEnd* end = nullptr);
 
 // Saves the lines to the file.  Where the folder lets a new file be made, the lines go to a new
 // file that replaces the old one only once it is completely written, so a failed save leaves the
 // history as it was.  Where it does not (a folder that refuses new files, a read-only file
 // system, a replacement refused) but the file itself can be written, the file is rewritten in
-// place.  On failure returns false with the error box text in *error.
+// place.  Returns true once written; when it cannot be, raises v2::Error (Input) with the error
+// box text, the history left as it was.
 // `stillours`, when given, is asked once the new text is ready, just before it takes the old
 // file's place (or before the file is rewritten in place): false leaves the file as it is, and
-// savelog returns false with *error empty.
-bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding, QString* error,
+// savelog returns false.
+bool savelog(const QString& path, const LogLines& lines, LogEncoding encoding,
              const std::function<bool()>& stillours = {});
 
 // The error box texts.

@@ -161,19 +161,16 @@ void TForm1::FormCreate()
     link::area[link::Connected] = 0;
     Memo1->clear();
     const QString path = logpath();
-    QString error;
     LogEncoding encoding = LogEncoding::Ansi;
-    if (!QFileInfo::exists(path)) {
-        // The very first run creates the file, empty.
-        if (!savelog(path, Memo1->lines(), LogEncoding::Ansi, &error)) {
-            showerror(error);
-            return;
-        }
-    }
     LogLines loaded;
     LogEnd end;
-    if (!loadlog(path, loaded, encoding, &error, &end)) {
-        showerror(error);
+    try {
+        // The very first run creates the file, empty.
+        if (!QFileInfo::exists(path))
+            savelog(path, Memo1->lines(), LogEncoding::Ansi);
+        loadlog(path, loaded, encoding, &end);
+    } catch (const v2::Error& e) {
+        showerror(e.message());
         return;
     }
     Memo1->setlines(std::move(loaded));

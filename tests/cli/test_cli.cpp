@@ -81,7 +81,7 @@ settings::Fields otherthan(const settings::Fields& unit)
             try {
                 f = settings::setkey(f, QStringLiteral("%1=%2").arg(have[i].first).arg(candidate));
                 break;
-            } catch (const settings::FileError&) {
+            } catch (const v2::Error&) {
             }
         }
     }

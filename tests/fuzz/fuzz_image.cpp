@@ -63,7 +63,7 @@ Image encoded(const Fields& f, const Image& over, const Image& in)
     Image out = over;
     try {
         settings::encode(f, out.data());
-    } catch (const settings::ConvertError&) {
+    } catch (const v2::Error&) {
         fail("encode refused what decode gave", in, out, over);
     }
     return out;
@@ -112,7 +112,7 @@ void checkedit(const Image& in, const std::uint8_t* extra, size_t size)
     bool refused = false;
     try {
         settings::encode(f, out.data());
-    } catch (const settings::ConvertError&) {
+    } catch (const v2::Error&) {
         refused = true;
     }
     if (refused) {

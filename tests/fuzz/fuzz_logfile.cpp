@@ -131,13 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         LogLines::setpiece(qsizetype(1 + size % 13));
         LogLines fromfile;
         LogEncoding ef;
-        QString error;
-        if (!loadlog(path, fromfile, ef, &error) || ef != e1)
+        try {
+            loadlog(path, fromfile, ef);
+        } catch (const v2::Error&) {
+            fail("the file does not load as its bytes do", in);
+        }
+        if (ef != e1)
             fail("the file does not load as its bytes do", in);
         if (all(fromfile) != lines)
             fail("the file reads as other lines than its bytes", in);
-        if (!savelog(path, fromfile, ef, &error))
+        try {
+            savelog(path, fromfile, ef);
+        } catch (const v2::Error&) {
             fail("the file cannot be saved over", in);
+        }
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly) || f.readAll() != saved)
             fail("saving over the file writes other bytes than saving its text", in, saved);

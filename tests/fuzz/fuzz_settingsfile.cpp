@@ -48,7 +48,7 @@ QList<std::pair<QString, int>> numbers(const settings::Fields& f)
         fail("a bar out of its range was taken");
     try {
         return settings::keyvalues(f);
-    } catch (const settings::ConvertError& e) {
+    } catch (const v2::Error& e) {
         fail("a number that does not fit was taken", e.message());
     }
 }
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     settings::Fields taken;
     try {
         taken = settings::loadfile(path, base);
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         if (!e.message().startsWith(QStringLiteral("Файл \"") + path + QLatin1Char('"')))
             fail("a refusal that does not name its file", e.message());
         taken = base;
@@ -89,22 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         write(again, settings::filetext(taken)); // savefile's sync to disk would slow the run
         if (settings::keyvalues(settings::loadfile(again, settings::Fields())) != kv)
             fail("written and read again, the numbers changed");
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         fail("a file of our own was refused", e.message());
     }
 
     // A file written over this one carries its [sounds] (as savefile does it): kept again from
     // that file, the section comes out the same, however often the unit is read into it.
-    const QByteArray sounds = settings::keptsection(bytes, "sounds");
+    const QByteArray sounds = ini::Text(bytes).kept("sounds");
     if (!sounds.isEmpty()) {
         const QByteArray over = settings::filetext(taken) + '\n' + sounds;
-        if (settings::keptsection(over, "sounds") != sounds)
+        if (ini::Text(over).kept("sounds") != sounds)
             fail("[sounds] changed on its way into a new file", QString::fromUtf8(sounds));
     }
 
     try {
         numbers(settings::setkey(base, QString::fromUtf8(bytes)));
-    } catch (const settings::FileError&) {
+    } catch (const v2::Error&) {
     }
     return 0;
 }

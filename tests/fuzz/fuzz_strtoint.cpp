@@ -109,7 +109,7 @@ void check(const std::u16string& text)
     std::int32_t thrown = 0;
     try {
         thrown = settings::strtointorthrow(q);
-    } catch (const settings::ConvertError& e) {
+    } catch (const v2::Error& e) {
         threw = true;
         // The message travels as a C string in UTF-8: only a text without NUL characters and
         // lone surrogates comes back exactly.

@@ -49,7 +49,7 @@ QString encodeerror(const settings::Fields& f, Image& im)
 {
     try {
         settings::encode(f, im.data());
-    } catch (const settings::ConvertError& e) {
+    } catch (const v2::Error& e) {
         return e.message();
     }
     return QString();

@@ -122,34 +122,16 @@ QString filemessage(const QString& path)
 // The refusal's message, or a null string when the file was taken.
 QString loaderror(const QString& path, const settings::Fields& base, settings::Fields* out = nullptr)
 {
-    try {
+    return fixture::refusal([&] {
         const settings::Fields f = settings::loadfile(path, base);
         if (out)
             *out = f;
-    } catch (const settings::FileError& e) {
-        return e.message();
-    }
-    return QString();
+    });
 }
 
 QString seterror(const settings::Fields& base, const QString& assignment)
 {
-    try {
-        settings::setkey(base, assignment);
-    } catch (const settings::FileError& e) {
-        return e.message();
-    }
-    return QString();
-}
-
-QString converterror(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const settings::ConvertError& e) {
-        return e.message();
-    }
-    return QString();
+    return fixture::refusal([&] { settings::setkey(base, assignment); });
 }
 
 std::optional<settings::UnitInfo> someunit()
@@ -432,7 +414,7 @@ void SettingsFileTest::missingOrUnreadable()
     try {
         settings::savefile(folder, factory());
         QFAIL("saved over a folder");
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         QCOMPARE(e.message(), filemessage(folder) + " является папкой, а не файлом.");
     }
 }
@@ -586,23 +568,23 @@ void SettingsFileTest::refusedFieldWritesNothing()
     *target = text;
 
     Image image{};
-    const QString written = converterror([&] { settings::encode(f, image.data()); });
+    const QString written = fixture::refusal([&] { settings::encode(f, image.data()); });
     QVERIFY(!written.isEmpty());
 
     const QString path = fresh();
     CHECKED(writebytes(path, "earlier"));
-    QCOMPARE(converterror([&] { settings::savefile(path, f, someunit()); }), written);
+    QCOMPARE(fixture::refusal([&] { settings::savefile(path, f, someunit()); }), written);
     QCOMPARE(readbytes(path), QByteArray("earlier"));
     const QString other = fresh();
-    QCOMPARE(converterror([&] { settings::savefile(other, f); }), written);
+    QCOMPARE(fixture::refusal([&] { settings::savefile(other, f); }), written);
     QVERIFY(!QFileInfo::exists(other));
-    QCOMPARE(converterror([&] { settings::keyvalues(f); }), written);
+    QCOMPARE(fixture::refusal([&] { settings::keyvalues(f); }), written);
 
     // Edit13 is converted after Edit20, as "Запись" converts them.
     f = factory();
     f.lineShort = QStringLiteral("x");
     f.currentLeave = QStringLiteral("y");
-    QCOMPARE(converterror([&] { settings::filetext(f); }), settings::notvalidtext("x"));
+    QCOMPARE(fixture::refusal([&] { settings::filetext(f); }), settings::notvalidtext("x"));
 }
 
 void SettingsFileTest::unitSection()
@@ -674,7 +656,7 @@ void SettingsFileTest::unwritableFolder()
     try {
         settings::savefile(path, factory());
         QFAIL("written into a folder that does not exist");
-    } catch (const settings::FileError& e) {
+    } catch (const v2::Error& e) {
         QCOMPARE(e.message(), filemessage(path) + " не удалось записать: папка \""
                                   + QDir::toNativeSeparators(dir.filePath("no-such-folder"))
                                   + "\" не найдена.");
@@ -792,7 +774,7 @@ void SettingsFileTest::keptSection()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, kept);
-    QCOMPARE(settings::keptsection(file, "sounds"), kept);
+    QCOMPARE(ini::Text(file).kept("sounds"), kept);
 }
 
 void SettingsFileTest::saveKeepsTheSounds_data()
@@ -846,12 +828,12 @@ void SettingsFileTest::fileKeys()
         try {
             settings::filekeys(path);
             QFAIL(text.constData());
-        } catch (const settings::FileError& e) {
+        } catch (const v2::Error& e) {
             QCOMPARE(e.message(), filemessage(path) + ": в разделе [settings] нет ни одного ключа.");
         }
     }
     CHECKED(writebytes(path, "[settings]\nvolume=17\n"));
-    QVERIFY_THROWS_EXCEPTION(settings::FileError, settings::filekeys(path));
+    QVERIFY_THROWS_EXCEPTION(v2::Error, settings::filekeys(path));
 }
 
 void SettingsFileTest::differences()

@@ -117,7 +117,7 @@ void StrToIntTest::conversion()
         try {
             settings::strtointorthrow(text);
             QFAIL("no error raised");
-        } catch (const settings::ConvertError& e) {
+        } catch (const v2::Error& e) {
             QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value.").arg(text));
         }
     }

@@ -176,8 +176,10 @@ void TestRecord::readsBack()
     // as a settings file.
     const QString path = scratch->file(QStringLiteral("unit.ini"));
     fixture::writeFile(path, Settings + Unit);
-    QCOMPARE(sound::writerecord(path, {uploaded(W::Ppk1), uploaded(W::Ppk2)}), QString());
-    QCOMPARE(sound::writerecord(path, {uploaded(W::Siren)}), QString());
+    const QString first = fixture::refusal([&] { sound::writerecord(path, {uploaded(W::Ppk1), uploaded(W::Ppk2)}); });
+    QCOMPARE(first, QString());
+    const QString second = fixture::refusal([&] { sound::writerecord(path, {uploaded(W::Siren)}); });
+    QCOMPARE(second, QString());
     const QSettings ini(path, QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("sounds/ppk1_file")).toString(), QStringLiteral("Сообщение 1, эвакуация.wav"));
     QCOMPARE(ini.value(QStringLiteral("sounds/ppk2_format")).toString(), QStringLiteral("3"));
@@ -226,7 +228,7 @@ void TestRecord::checkBeforeSending()
         if (QFileInfo(path).isWritable())
             QSKIP("this user may write any file (root)");
     }
-    const QString why = sound::checkrecord(path);
+    const QString why = fixture::refusal([&] { sound::checkrecord(path); });
     for (const QString& s : says)
         QVERIFY2(why.contains(s), qPrintable(s + QStringLiteral(" not in: ") + why));
     QCOMPARE(why.isEmpty(), says.isEmpty());
@@ -245,7 +247,7 @@ void TestRecord::writeFailsNamingTheFile()
     // The file became a folder after the check: the write fails, and says so in Russian.
     const QString path = scratch->file(QStringLiteral("unit.ini"));
     QVERIFY(QDir().mkpath(path));
-    const QString why = sound::writerecord(path, {uploaded(W::Siren)});
+    const QString why = fixture::refusal([&] { sound::writerecord(path, {uploaded(W::Siren)}); });
     QVERIFY2(why.contains(QDir::toNativeSeparators(path)) && why.contains(QStringLiteral("это папка")),
              qPrintable(why));
 }

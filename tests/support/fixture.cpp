@@ -1,5 +1,6 @@
 #include "tests/support/fixture.h"
 #include "link/channel.h"
+#include "link/error.h"
 #include "link/portnames.h"
 #include "ui/memoform.h"
 
@@ -179,6 +180,16 @@ QByteArray readFile(const QString& name)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QString refusal(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const v2::Error& e) {
+        return e.message();
+    }
+    return QString();
 }
 
 } // namespace fixture

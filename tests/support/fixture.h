@@ -78,4 +78,7 @@ void connectWindow(TForm1& form, sim::Unit& unit, int com);
 void writeFile(const QString& name, const QByteArray& bytes);
 QByteArray readFile(const QString& name);
 
+// The message of the v2::Error that f raises, or a null string when it raises none.
+QString refusal(const std::function<void()>& f);
+
 } // namespace fixture

@@ -6,6 +6,7 @@
 #include "ui/logfile.h"
 #include "ui/loglines.h"
 #include "ui/timefmt.h"
+#include "tests/support/fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,8 @@ struct Journaled {
             return;
         }
         f.close();
-        ok = loadlog(path, lines, e, &error, &end);
+        error = fixture::refusal([&] { loadlog(path, lines, e, &end); });
+        ok = error.isNull();
         if (ok)
             journal.start(path, e, end);
     }
@@ -288,7 +290,8 @@ private slots:
         LogLines kept, whole;
         LogEncoding e;
         QString error;
-        QVERIFY2(loadlog(path, kept, e, &error), qPrintable(error));
+        error = fixture::refusal([&] { loadlog(path, kept, e); });
+        QVERIFY2(error.isNull(), qPrintable(error));
         QCOMPARE(int(e), int(LogEncoding::Ansi));
         decodelines(bytes, whole);
         QCOMPARE(all(kept), all(whole));
@@ -304,7 +307,9 @@ private slots:
         QCOMPARE(all(kept), all(whole));
         const QByteArray expected = encodelog(whole, LogEncoding::Ansi);
         QCOMPARE(encodelog(kept, LogEncoding::Ansi), expected);
-        QVERIFY2(savelog(path, kept, LogEncoding::Ansi, &error), qPrintable(error));
+        bool saved = false;
+        error = fixture::refusal([&] { saved = savelog(path, kept, LogEncoding::Ansi); });
+        QVERIFY2(saved, qPrintable(error));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), expected);
@@ -323,17 +328,19 @@ private slots:
         LogLines lines;
         LogEncoding e;
         QString error;
-        QVERIFY(loadlog(path, lines, e, &error));
+        QCOMPARE(fixture::refusal([&] { loadlog(path, lines, e); }), QString());
         lines.add(u"x");
         // Something that cannot be replaced stands where the log goes.
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("log.txt/inside")));
-        QVERIFY(!savelog(path, lines, LogEncoding::Ansi, &error));
+        error = fixture::refusal([&] { savelog(path, lines, LogEncoding::Ansi); });
         QVERIFY2(error.startsWith(QStringLiteral("Cannot create file")), qPrintable(error));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("log.txt/inside"))).isDir());
         // Mended, the next save writes the whole log: the history did not go with its file.
         QVERIFY(QDir(path).removeRecursively());
-        QVERIFY2(savelog(path, lines, LogEncoding::Ansi, &error), qPrintable(error));
+        bool saved = false;
+        error = fixture::refusal([&] { saved = savelog(path, lines, LogEncoding::Ansi); });
+        QVERIFY2(saved, qPrintable(error));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("history\r\nmore\r\nx\r\n"));

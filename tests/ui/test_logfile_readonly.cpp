@@ -2,6 +2,7 @@
 // files by a read-only bind mount or by its permission bits, both of them Linux's own.
 #include "ui/logfile.h"
 #include "ui/loglines.h"
+#include "tests/support/fixture.h"
 #include "tests/support/readonly.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ private slots:
         LogLines kept, whole;
         LogEncoding e;
         QString error;
-        QVERIFY(loadlog(path, kept, e, &error));
+        QCOMPARE(fixture::refusal([&] { loadlog(path, kept, e); }), QString());
         decodelines(bytes, whole);
         for (LogLines* l : {&kept, &whole})
             l->add(QString::fromUtf8(" Выход..."));
@@ -51,7 +52,9 @@ private slots:
             fixture::ReadOnlyFolder ro(dir.path(), writable ? QStringList{"log.txt"} : QStringList{});
             if (!ro.failure().isEmpty())
                 QSKIP(qPrintable(QStringLiteral("cannot make a folder refuse new files here: ") + ro.failure()));
-            QCOMPARE(savelog(path, kept, LogEncoding::Ansi, &error), writable);
+            bool saved = false;
+            error = fixture::refusal([&] { saved = savelog(path, kept, LogEncoding::Ansi); });
+            QCOMPARE(saved, writable);
             if (!writable)
                 QVERIFY2(error.startsWith(QStringLiteral("Cannot create file")), qPrintable(error));
         }
