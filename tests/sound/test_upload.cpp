@@ -910,9 +910,9 @@ void TestUpload::telemetryTimerPausedAndResumed()
     if (cycling) {
         QTRY_VERIFY(polledAgain());
     } else {
-        // The timer is not running: nothing may poll while events run.
-        QTest::qWait(350);
-        QVERIFY(!polledAgain());
+        // The timer is not running: nothing may poll while events run for three poll
+        // intervals; a poll that does come ends the wait at once and fails.
+        QVERIFY(!QTest::qWaitFor(polledAgain, 350));
     }
 }
 
@@ -932,7 +932,7 @@ void TestUpload::stoppedUploadLeavesPollsOff()
     // The unit still expects sound: a poll's 0x10 would land in it as a piece of the siren.
     QVERIFY(!form->Timer1->isActive());
     const std::size_t sent = unit->received().size();
-    QTest::qWait(350);
+    QVERIFY(!QTest::qWaitFor([&] { return unit->received().size() != sent; }, 350));
     QCOMPARE(unit->received().size(), sent);
     CHECKED(verifyBrokenOff(log, QStringLiteral(" Запись прервана оператором")));
 }
