@@ -490,7 +490,8 @@ void TestUnitSim::stallMidUpload()
     // silence that would end an upload; the line stays up.
     QCOMPARE(line.take(1, 300), QByteArray());
     QTRY_COMPARE(unit.phase(), sim::Phase::Stalled);
-    QTest::qWait(10 * c.idleResetMs); // nothing comes of it: there is nothing to wait on
+    // Ten times the silence that would end an upload: a stall that lifts ends the wait at once.
+    QVERIFY(!QTest::qWaitFor([&] { return unit.phase() != sim::Phase::Stalled; }, 10 * c.idleResetMs));
     QCOMPARE(unit.phase(), sim::Phase::Stalled);
     QCOMPARE(line.ask("Z", 1, 300), QByteArray());
     QVERIFY(!line.hungUp);
