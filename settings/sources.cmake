@@ -4,7 +4,9 @@ target_sources(v2core PRIVATE
   settings/image.h settings/image.cpp
   settings/session.h settings/session.cpp
   settings/inifile.h settings/inifile.cpp
-  settings/settingsfile.h settings/settingsfile.cpp)
+  settings/settingsfile.h settings/settingsfile.cpp
+  settings/site.h settings/site.cpp
+  settings/commission.h settings/commission.cpp)
 target_sources(v2ui PRIVATE
   settings/controlsform.cpp
   settings/transferform.cpp
