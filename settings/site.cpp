@@ -296,7 +296,7 @@ void create(const QString& path, const Draft& draft)
         text += QByteArray::number(n) + '=' + QByteArray::number(n) + ",1,\n";
 
     QSaveFile out(path);
-    if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         throw refused(ini::aboutfile(path, settings::fileproblem(path, true)));
 }
 
