@@ -10,6 +10,7 @@
 //   WINEPREFIX, LANG and DISPLAY as Wine is to run (the window cases are skipped without DISPLAY)
 #include "settings/image.h"
 #include "settings/settingsfile.h"
+#include "settings/site.h"
 #include "sim/unitsim.h"
 #include "tests/support/checked.h"
 #include "tests/support/child.h"
@@ -228,6 +229,7 @@ private slots:
     void watchCountsRows();
     void missingPort();
     void consoleShowsRussian();
+    void buildingNewStatusRun();
     void ftdiLatencyTimerIsSaidAtConnect_data();
     void ftdiLatencyTimerIsSaidAtConnect();
 
@@ -463,6 +465,55 @@ void TestWine::consoleShowsRussian()
     text.remove(QRegularExpression(QStringLiteral("\x1b\\][^\x07]*\x07")));
     QVERIFY2(text.contains(QStringLiteral("не найден")), qPrintable(text));
     QVERIFY2(!text.contains(QChar(0xFFFD)), qPrintable(text));
+}
+
+void TestWine::buildingNewStatusRun()
+{
+    // A building in a folder with a Russian name, its paths given as Windows paths.
+    const QString folder = file(QStringLiteral("Объект Б"));
+    QVERIFY(writefile(folder + QStringLiteral("/база.ini"), "[settings]\nvolume=7\n"));
+    QVERIFY(writefile(folder + QStringLiteral("/Звуки/эвакуация.wav"), wavfile::canonical(wavfile::sound(2 * 512 + 10, 1))));
+    QVERIFY(writefile(folder + QStringLiteral("/Звуки/тревога.wav"), wavfile::canonical(wavfile::sound(512, 2))));
+    const QString building = folder + QStringLiteral("/корпус.ini");
+    const Run made = cli({"site", "new", winpath(building), "--base", winpath(folder + QStringLiteral("/база.ini")),
+                          "--ppk1", winpath(folder + QStringLiteral("/Звуки/эвакуация.wav")), "--ppk2",
+                          winpath(folder + QStringLiteral("/Звуки/тревога.wav")), "--units", "2"});
+    QVERIFY2(made.code == 0, qPrintable(made.errtext()));
+    // Paths from the building's folder, as Windows users move such folders whole.
+    const QByteArray text = readfile(building);
+    QVERIFY2(text.contains(QStringLiteral("ppk1=Звуки/эвакуация.wav\n").toUtf8()), text.constData());
+    QCOMPARE(bytes(unit->received()), QByteArray());
+
+    // Nothing done yet: 4.
+    const Run before = cli({"site", "status", winpath(building)});
+    QVERIFY2(before.code == 4, qPrintable(before.errtext()));
+    QVERIFY2(QString::fromUtf8(before.out).contains(site::statename(site::State::NotDone)), before.out.constData());
+
+    // Unit 2 from a script: no terminal, so the unit is named.
+    const Run first = cli({"site", "run", winpath(building), "--port", "COM3", "--unit", "2"});
+    QVERIFY2(first.code == 0, qPrintable(first.errtext()));
+    const QString record = folder + QStringLiteral("/корпус-units/unit-2.ini");
+    const settings::Fields got = settings::loadfile(record, settings::factoryfields());
+    const auto values = settings::keyvalues(got);
+    QCOMPARE(settings::valueof(values, QStringLiteral("volume")), 7);
+    QCOMPARE(settings::valueof(values, QStringLiteral("address")), 2);
+    QVERIFY(readfile(record).contains("ppk1_sha256="));
+    QCOMPARE(bytes(unit->sound(0)), wavfile::sound(2 * 512 + 10, 1).left(2 * 512));
+    QVERIFY(bytes(unit->received()).endsWith(End));
+
+    // The same unit again, as unit 1: refused without a terminal to ask, nothing written to it.
+    unit->clearReceived();
+    const Run twice = cli({"site", "run", winpath(building), "--port", "COM3", "--unit", "1"});
+    QVERIFY2(twice.code == 1, qPrintable(twice.errtext()));
+    QVERIFY(!bytes(unit->received()).contains('S'));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/корпус-units/unit-1.ini")));
+
+    // A fresh unit plugged in: done, and with it the building.
+    unit->setImage(sim::defaultImage(52, 14, 1));
+    const Run second = cli({"site", "run", winpath(building), "--port", "COM3", "--unit", "1"});
+    QVERIFY2(second.code == 0, qPrintable(second.errtext()));
+    const Run after = cli({"site", "status", winpath(building)});
+    QVERIFY2(after.code == 0, qPrintable(after.errtext() + QString::fromUtf8(after.out)));
 }
 
 void TestWine::runWindow(const QString& exe, const QString& cwd, const QString& shot, Ending ending)
