@@ -1,9 +1,13 @@
 #include "cli/console.h"
 
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -12,6 +16,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -115,6 +121,191 @@ bool writebytes(Stream stream, QByteArrayView bytes)
     return std::fflush(f) == 0 && !std::ferror(f);
 }
 
+// How long a wait for a key goes on before the stop flag is looked at again.  A signal ends the
+// wait at once anyway (poll is never resumed after a handler); this is for one that came just
+// before the wait began, and for Windows, where the request comes on a thread of its own.
+constexpr int SliceMs = 50;
+
+// An arrow or a function key sends Esc and the rest of its sequence together; Esc pressed alone
+// is followed by nothing for this long.
+constexpr int EscapeAloneMs = 40;
+
+// What one wait for a byte of standard input brought.
+enum class Got { Byte, Nothing, End };
+
+// The key in the bytes of standard input, taken one at a time from `next(ms, byte)`, which waits
+// up to `ms` for one.  From a terminal Enter is CR or LF (as the terminal's settings turn it);
+// from a pipe or a file a line is Enter, whether it ends in LF or CR LF.  An escape sequence
+// (ESC [ ... final byte, ESC O and a byte, ESC and a key pressed with Alt) is swallowed whole.
+template <typename Next>
+Key keyfrombytes(bool terminal, Next next)
+{
+    enum class In { Keys, Escape, Csi, Ss3 } in = In::Keys;
+    QDeadlineTimer alone;
+    while (!interrupted()) {
+        const int wait = in == In::Escape ? int(std::clamp<qint64>(alone.remainingTime(), 0, SliceMs)) : SliceMs;
+        unsigned char c = 0;
+        const Got got = next(wait, c);
+        if (got == Got::End)
+            return in == In::Escape ? Key::Escape : Key::None;
+        if (got == Got::Nothing) {
+            if (in == In::Escape && alone.hasExpired())
+                return Key::Escape;
+            continue;
+        }
+        switch (in) {
+        case In::Keys:
+            if (c == '\n' || (c == '\r' && terminal))
+                return Key::Enter;
+            if (c == ' ')
+                return Key::Space;
+            if (c == 0x1B) {
+                in = In::Escape;
+                alone.setRemainingTime(EscapeAloneMs);
+            }
+            break;
+        case In::Escape:
+            // ESC ESC [ A is an arrow with Alt on some terminals.
+            in = c == '[' ? In::Csi : c == 'O' ? In::Ss3 : c == 0x1B ? In::Escape : In::Keys;
+            if (in == In::Escape)
+                alone.setRemainingTime(EscapeAloneMs);
+            break;
+        case In::Csi:
+            // Parameters and intermediates run from 0x20 to 0x3F; anything else ends it.
+            if (c < 0x20 || c > 0x3F)
+                in = In::Keys;
+            break;
+        case In::Ss3:
+            in = In::Keys;
+            break;
+        }
+    }
+    return Key::None;
+}
+
+#ifdef Q_OS_WIN
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_INPUT
+#define ENABLE_VIRTUAL_TERMINAL_INPUT 0x0200
+#endif
+
+// Enter, Space and Esc as the console window reports them: a key going down, whatever the
+// layout.  What was pressed before the question goes.
+Key keyfromconsole(HANDLE in)
+{
+    DWORD was = 0;
+    GetConsoleMode(in, &was);
+    // Ctrl+C stays a request to stop (the handler), and keys come as keys rather than as the
+    // escape sequences a terminal would send.
+    SetConsoleMode(in, (was | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_VIRTUAL_TERMINAL_INPUT));
+    const auto restore = qScopeGuard([in, was] { SetConsoleMode(in, was); });
+    FlushConsoleInputBuffer(in);
+    while (!interrupted()) {
+        const DWORD ready = WaitForSingleObject(in, SliceMs);
+        if (ready == WAIT_TIMEOUT)
+            continue;
+        INPUT_RECORD event = {};
+        DWORD n = 0;
+        if (ready != WAIT_OBJECT_0 || !ReadConsoleInputW(in, &event, 1, &n))
+            return Key::None;
+        if (n == 0 || event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown)
+            continue;
+        switch (event.Event.KeyEvent.wVirtualKeyCode) {
+        case VK_RETURN:
+            return Key::Enter;
+        case VK_SPACE:
+            return Key::Space;
+        case VK_ESCAPE:
+            return Key::Escape;
+        default:
+            break;
+        }
+    }
+    return Key::None;
+}
+
+// A byte of standard input that is not a console: a pipe is looked into, since waiting on its
+// handle tells nothing; a file (or NUL) never keeps a reader waiting.
+Got nextbyte(HANDLE in, int ms, unsigned char& c)
+{
+    if (GetFileType(in) == FILE_TYPE_PIPE) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(in, nullptr, 0, nullptr, &waiting, nullptr))
+            return Got::End; // the writer has gone
+        if (waiting == 0) {
+            Sleep(DWORD(ms));
+            return Got::Nothing;
+        }
+    }
+    DWORD n = 0;
+    return ReadFile(in, &c, 1, &n, nullptr) && n == 1 ? Got::Byte : Got::End;
+}
+
+#else
+
+// The terminal's settings for the length of one question: each key as it is pressed, nothing
+// shown, Ctrl+C still a signal, and what was typed before the question dropped.  Ctrl+Z and
+// Ctrl+\ do nothing meanwhile: stopped there, the program would go on to find the terminal back
+// in line mode; killed there, it would leave the shell a terminal that shows nothing typed.  On
+// a pipe or a file it changes nothing.
+class Keymode {
+public:
+    explicit Keymode(int fd) : fd_(fd)
+    {
+        if (::tcgetattr(fd, &was_) != 0)
+            return;
+        termios keys = was_;
+        keys.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        keys.c_lflag |= ISIG;
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        keys.c_cc[VSUSP] = _POSIX_VDISABLE;
+        keys.c_cc[VQUIT] = _POSIX_VDISABLE;
+        terminal_ = true;
+        applied_ = apply(TCSAFLUSH, keys);
+    }
+    ~Keymode()
+    {
+        if (applied_)
+            apply(TCSANOW, was_);
+    }
+    Keymode(const Keymode&) = delete;
+    Keymode& operator=(const Keymode&) = delete;
+
+    bool terminal() const { return terminal_; }
+
+private:
+    bool apply(int when, const termios& t) const
+    {
+        int done;
+        while ((done = ::tcsetattr(fd_, when, &t)) != 0 && errno == EINTR) {
+        }
+        return done == 0;
+    }
+
+    int fd_;
+    termios was_ = {};
+    bool terminal_ = false;
+    bool applied_ = false;
+};
+
+Got nextbyte(int fd, int ms, unsigned char& c)
+{
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR))
+        return Got::Nothing;
+    if (ready < 0)
+        return Got::End;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n == 1)
+        return Got::Byte;
+    // A hung-up terminal reads as an error, a closed pipe as nothing.
+    return n < 0 && (errno == EINTR || errno == EAGAIN) ? Got::Nothing : Got::End;
+}
+
+#endif
+
 } // namespace
 
 void setup()
@@ -197,6 +388,30 @@ bool isterminal(Stream stream)
     return isconsole(handleof(stream));
 #else
     return isatty(fileno(fileof(stream))) != 0;
+#endif
+}
+
+bool interactive()
+{
+#ifdef Q_OS_WIN
+    return isconsole(GetStdHandle(STD_INPUT_HANDLE)) && isterminal(Stream::Err);
+#else
+    return isatty(STDIN_FILENO) != 0 && isterminal(Stream::Err);
+#endif
+}
+
+Key readkey()
+{
+#ifdef Q_OS_WIN
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE)
+        return Key::None;
+    if (isconsole(in))
+        return keyfromconsole(in);
+    return keyfrombytes(false, [in](int ms, unsigned char& c) { return nextbyte(in, ms, c); });
+#else
+    const Keymode mode(STDIN_FILENO);
+    return keyfrombytes(mode.terminal(), [](int ms, unsigned char& c) { return nextbyte(STDIN_FILENO, ms, c); });
 #endif
 }
 

@@ -50,6 +50,24 @@ enum class Stream { Out, Err };
 // The stream goes to a terminal (a console window) rather than to a file or a pipe.
 bool isterminal(Stream stream);
 
+// A key that answers a question asked on the terminal.  These three read the same whatever the
+// keyboard's layout.
+enum class Key { None, Enter, Space, Escape };
+
+// Whether the engineer can be asked: standard input and standard error are both terminals
+// (console windows on Windows).
+bool interactive();
+
+// Waits for one of Enter, Space or Esc on standard input, without echo and without waiting for a
+// line; every other key (a letter, an arrow, a function key) is ignored.  Keys pressed before
+// the call are dropped, so that a key pressed while the previous step was still at work does
+// not answer a question the engineer has not yet read (a test that types must first see the
+// terminal leave its line mode).  Returns Key::None when a stop is asked (Ctrl+C, SIGTERM,
+// SIGHUP, the console closed: interrupted() becomes true) or the input ends.  The terminal's own
+// settings are restored before it returns, also when a stop came.  Standard input that is not a
+// terminal (a pipe, a file) is read as it comes: a line end is Enter.
+Key readkey();
+
 // Writes UTF-8 text and flushes it.  Into a file or a pipe the bytes go as they are, on every
 // system.  A Windows console window is given the characters themselves, so that Russian reads
 // correctly whatever code page the window has.  False when not everything was written (the

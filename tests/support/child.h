@@ -28,4 +28,9 @@ struct ChildOptions {
 
 Run runchild(const QString& program, const QStringList& args, const ChildOptions& o = {});
 
+// In the child, before the program starts: Ctrl+C, SIGTERM and SIGHUP reach it as they reach a
+// command a shell starts in the foreground, whatever this test was started as (a script's
+// background job ignores SIGINT, and the program keeps what it inherits).
+void asforeground();
+
 } // namespace fixture
