@@ -5,6 +5,7 @@
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
 #include "ui/applicationform.h"
+#include "ui/filedialogform.h"
 #include "ui/unit1.h"
 
 #include <QAbstractButton>
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -48,21 +48,9 @@ QString offeredname(const TForm1& form)
 
 QString askfile(TForm1& form, bool save)
 {
-    QFileDialog dlg(&form);
-    // Qt's own dialog, as for the sound files: it never moves the working directory, where
-    // "log.txt" lives, and asks before a file is overwritten.
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dlg.setNameFilter(Filter);
-    dlg.setDefaultSuffix(QStringLiteral("ini"));
-    dlg.setDirectory(QDir::currentPath());
-    dlg.setObjectName(save ? QStringLiteral("SaveSettingsDialog") : QStringLiteral("LoadSettingsDialog"));
-    if (save)
-        dlg.selectFile(offeredname(form));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return {};
-    return dlg.selectedFiles().constFirst();
+    return askpath(&form, {save, Filter, QStringLiteral("ini"),
+                           save ? QStringLiteral("SaveSettingsDialog") : QStringLiteral("LoadSettingsDialog"),
+                           save ? offeredname(form) : QString(), {}});
 }
 
 } // namespace
@@ -114,8 +102,12 @@ void TForm1::savesettings()
 void TForm1::loadsettings()
 {
     const QString path = askfile(*this, false);
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        loadsettings(path);
+}
+
+void TForm1::loadsettings(const QString& path)
+{
     // All or nothing: a file that cannot be taken raises before a control changes.
     setfields(settings::loadfile(path, getfields()));
     log(QStringLiteral(" Настройки загружены из файла ") + QDir::toNativeSeparators(path));

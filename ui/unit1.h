@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -28,7 +29,7 @@ class LogJournal;
 class LogMemo;
 class OpenDialog;
 class TelemetryChart;
-namespace settings { struct Fields; }
+namespace settings { struct Fields; struct Reading; }
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -108,12 +109,15 @@ public:
     // settings/filemenuform.cpp: settings files, from the context menu of the window's background
     void savesettings();
     void loadsettings();
+    void loadsettings(const QString& path); // the file's values into the controls; sends nothing
     void comparesettings();
     // settings/reportmenuform.cpp: the printable report of the unit read last
     void savereport();
 
     // settings/transferform.cpp
     void readall();
+    // What a read of the unit brought, in the controls: readall() shows its read so.
+    void showreading(const settings::Reading& reading);
     void writeall();
     void clearall();
     void Button3Click();
@@ -124,6 +128,12 @@ public:
     void Button6Click();
     void Button8Click();
     void buttonswitch(bool enabled);
+    // A transfer holds the line: the operation buttons go off and the poll timer pauses.  Its
+    // end gives the line back, bar at 0; `then` runs unless the window was closed meanwhile (it
+    // closes once the caller has returned), and the poll timer resumes when `resume` says the
+    // unit may be polled again.
+    void holdline();
+    void releaseline(bool resume, const std::function<void()>& then = {});
 
     // diagnostics/panelform.cpp
     void Button11Click();
