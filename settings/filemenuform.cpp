@@ -1,6 +1,7 @@
 // Settings files from the window: a context menu on the window's background saves the values
 // of the settings controls to a file, puts a file's values into them or compares them with a
 // file.  Nothing goes to the unit: a loaded file is written with "Запись", as factory values are.
+// The same menu opens the report of the unit read last and a building's dialog.
 #include "settings/session.h"
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
@@ -72,6 +73,8 @@ void TForm1::contextMenuEvent(QContextMenuEvent* e)
     // A report records a unit: without a good read there is none to record.
     const settings::Reading* last = settings::lastgood();
     report->setEnabled(last && last->sumok);
+    // A building can be opened before any unit is connected.
+    QAction* building = menu.addAction(QStringLiteral("Объект..."));
     QAction* chosen = menu.exec(e->globalPos());
     if (chosen == save)
         handle([this] { savesettings(); });
@@ -81,6 +84,8 @@ void TForm1::contextMenuEvent(QContextMenuEvent* e)
         handle([this] { comparesettings(); });
     else if (chosen == report)
         handle([this] { savereport(); });
+    else if (chosen == building)
+        handle([this] { opensite(); });
 }
 
 void TForm1::savesettings()

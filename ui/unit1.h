@@ -4,6 +4,7 @@
 //   link/connectionform.cpp     connection controls, connect, scan, end of conversation
 //   settings/controlsform.cpp   settings controls and their steppers
 //   settings/transferform.cpp   readall, writeall, clearall and the three settings buttons
+//   settings/siteform.cpp       a building's dialog, its units commissioned one by one
 //   sound/uploadform.cpp        upload controls and the two uploads
 //   diagnostics/panelform.cpp   the diagnostic panel, its timer and chart
 //   ui/unit1.cpp                the window, its frames, the log, start-up and exit
@@ -111,6 +112,8 @@ public:
     void loadsettings();
     void loadsettings(const QString& path); // the file's values into the controls; sends nothing
     void comparesettings();
+    // settings/siteform.cpp: a building's units, commissioned one by one
+    void opensite();
     // settings/reportmenuform.cpp: the printable report of the unit read last
     void savereport();
 
