@@ -130,7 +130,17 @@ private:
     void end()
     {
         if (link::connected())
-            link::endunit(with);
+            hangup();
+    }
+
+    // "Z" ends the conversation: nothing more may be said to the unit without a new connect
+    // (the next unit is plugged in meanwhile), so the tool no longer counts as connected and
+    // lets the port go.
+    void hangup()
+    {
+        link::endunit(with);
+        link::area[link::Connected] = 0;
+        link::closeport();
     }
 
     const Unit* twin(const settings::Reading& r);
@@ -284,7 +294,7 @@ Result Run::go(int port)
     result.step = Step::End;
     with.note(QStringLiteral(" Шаг: ") + stepname(Step::End));
     with.stepstart(Step::End);
-    link::endunit(with);
+    hangup();
 
     result.step = Step::Record;
     with.stepstart(Step::Record);

@@ -1,10 +1,12 @@
 // Settings files from the window: a context menu on the window's background saves the values
 // of the settings controls to a file, puts a file's values into them or compares them with a
 // file.  Nothing goes to the unit: a loaded file is written with "Запись", as factory values are.
+// The same menu opens the report of the unit read last and a building's dialog.
 #include "settings/session.h"
 #include "settings/settingsfile.h"
 #include "settings/strtoint.h"
 #include "ui/applicationform.h"
+#include "ui/filedialogform.h"
 #include "ui/unit1.h"
 
 #include <QAbstractButton>
@@ -13,7 +15,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -48,21 +49,9 @@ QString offeredname(const TForm1& form)
 
 QString askfile(TForm1& form, bool save)
 {
-    QFileDialog dlg(&form);
-    // Qt's own dialog, as for the sound files: it never moves the working directory, where
-    // "log.txt" lives, and asks before a file is overwritten.
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dlg.setNameFilter(Filter);
-    dlg.setDefaultSuffix(QStringLiteral("ini"));
-    dlg.setDirectory(QDir::currentPath());
-    dlg.setObjectName(save ? QStringLiteral("SaveSettingsDialog") : QStringLiteral("LoadSettingsDialog"));
-    if (save)
-        dlg.selectFile(offeredname(form));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return {};
-    return dlg.selectedFiles().constFirst();
+    return askpath(&form, {save, Filter, QStringLiteral("ini"),
+                           save ? QStringLiteral("SaveSettingsDialog") : QStringLiteral("LoadSettingsDialog"),
+                           save ? offeredname(form) : QString(), {}});
 }
 
 } // namespace
@@ -84,6 +73,8 @@ void TForm1::contextMenuEvent(QContextMenuEvent* e)
     // A report records a unit: without a good read there is none to record.
     const settings::Reading* last = settings::lastgood();
     report->setEnabled(last && last->sumok);
+    // A building can be opened before any unit is connected.
+    QAction* building = menu.addAction(QStringLiteral("Объект..."));
     QAction* chosen = menu.exec(e->globalPos());
     if (chosen == save)
         handle([this] { savesettings(); });
@@ -93,6 +84,8 @@ void TForm1::contextMenuEvent(QContextMenuEvent* e)
         handle([this] { comparesettings(); });
     else if (chosen == report)
         handle([this] { savereport(); });
+    else if (chosen == building)
+        handle([this] { opensite(); });
 }
 
 void TForm1::savesettings()
@@ -114,8 +107,12 @@ void TForm1::savesettings()
 void TForm1::loadsettings()
 {
     const QString path = askfile(*this, false);
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        loadsettings(path);
+}
+
+void TForm1::loadsettings(const QString& path)
+{
     // All or nothing: a file that cannot be taken raises before a control changes.
     setfields(settings::loadfile(path, getfields()));
     log(QStringLiteral(" Настройки загружены из файла ") + QDir::toNativeSeparators(path));

@@ -3,33 +3,23 @@
 #include "settings/report.h"
 #include "settings/session.h"
 #include "settings/strtoint.h"
+#include "ui/filedialogform.h"
 #include "ui/unit1.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 
 namespace {
 
 QString askreportfile(TForm1& form)
 {
-    QFileDialog dlg(&form);
-    // Qt's own dialog, as for the settings files: it keeps the working directory, where
-    // "log.txt" lives, and asks before a file is overwritten.
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilter(QStringLiteral("Отчёты PDF (*.pdf)"));
-    dlg.setDefaultSuffix(QStringLiteral("pdf"));
-    dlg.setDirectory(QDir::currentPath());
-    dlg.setObjectName(QStringLiteral("SaveReportDialog"));
     const auto a = settings::strtoint(form.Edit5->text());
     const auto z = settings::strtoint(form.Edit6->text());
-    dlg.selectFile(a && z ? QStringLiteral("report-address%1-zone%2.pdf").arg(*a).arg(*z)
-                          : QStringLiteral("report.pdf"));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return {};
-    return dlg.selectedFiles().constFirst();
+    return askpath(&form, {true, QStringLiteral("Отчёты PDF (*.pdf)"), QStringLiteral("pdf"),
+                           QStringLiteral("SaveReportDialog"),
+                           a && z ? QStringLiteral("report-address%1-zone%2.pdf").arg(*a).arg(*z)
+                                  : QStringLiteral("report.pdf"),
+                           {}});
 }
 
 } // namespace

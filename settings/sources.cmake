@@ -11,7 +11,8 @@ target_sources(v2ui PRIVATE
   settings/controlsform.cpp
   settings/transferform.cpp
   settings/filemenuform.cpp
-  settings/reportmenuform.cpp)
+  settings/reportmenuform.cpp
+  settings/siteform.h settings/siteform.cpp)
 
 # The printable report: settings files laid out as a PDF.  It needs the GUI module (fonts, the
 # PDF writer) but no widgets, so both the window and the command line link it.

@@ -39,7 +39,11 @@ public:
 void TForm1::readall()
 {
     FormListener listener(*this);
-    const settings::Reading r = settings::readunit(listener);
+    showreading(settings::readunit(listener));
+}
+
+void TForm1::showreading(const settings::Reading& r)
+{
     if (!r.complete()) {
         clearall();
         return;

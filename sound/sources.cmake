@@ -4,4 +4,5 @@ target_sources(v2core PRIVATE
   sound/facts.h sound/facts.cpp
   sound/record.h sound/record.cpp)
 target_sources(v2ui PRIVATE
-  sound/uploadform.h sound/uploadform.cpp)
+  sound/uploadform.h sound/uploadform.cpp
+  sound/uploadlistenerform.h)

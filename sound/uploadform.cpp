@@ -4,7 +4,7 @@
 #include "diagnostics/telemetry.h"
 #include "sound/facts.h"
 #include "sound/session.h"
-#include "ui/listenerform.h"
+#include "sound/uploadlistenerform.h"
 #include "ui/opendialogform.h"
 #include "ui/applicationform.h"
 #include "ui/unit1.h"
@@ -46,70 +46,14 @@ private:
     TForm1& form_;
 };
 
-// The progress bar and the window's events between blocks.  The block counter is shared by the
-// files of one upload; it goes back to 0 only when it reaches the file's step, and the bar
-// advances once a step.
-class UploadListener : public FormListener {
-public:
-    using FormListener::FormListener;
-
-    void filestart(quint32 blocks) override
-    {
-        form.ProgressBar1->setValue(0);
-        step = blocks / 100;
-    }
-
-    void blockdone(quint32, quint32) override
-    {
-        QProgressBar* bar = form.ProgressBar1;
-        if (++counter >= step) {
-            counter = 0;
-            bar->setValue(std::min(bar->value() + 1, bar->maximum()));
-        }
-        QCoreApplication::processEvents();
-    }
-
-    QString stopasked() override
-    {
-        if (!form.upload.cancel)
-            return {};
-        return form.upload.closeAfter ? ClosingStop : QStringLiteral(" Запись прервана оператором");
-    }
-
-private:
-    quint32 counter = 0;
-    quint32 step = 0;
-};
-
-// Nothing else may use the line during a transfer: the operation buttons go off and the poll
-// timer pauses.
-void begin(TForm1& f)
-{
-    f.buttonswitch(false);
-    f.upload.start(f.Timer1 && f.Timer1->isActive());
-    if (f.upload.timerWasRunning) {
-        f.Timer1->stop();
-        // A reply to the last poll may still be on its way; it must not answer the command.
-        telemetry::drain();
-    }
-}
-
 void finish(TForm1& f, sound::Outcome o)
 {
     const bool done = o == sound::Outcome::Done;
-    f.buttonswitch(true);
-    f.ProgressBar1->setValue(0);
-    const bool closing = f.upload.closeAfter;
-    const bool timerWasRunning = f.upload.timerWasRunning;
-    f.upload.clear();
-    // A window being closed does not wait for the read-back.
-    if (done && !closing)
-        f.Button5Click();
     // After a stopped upload the unit may still take bytes as sound: no poll goes out to it.
-    if (done && timerWasRunning && f.Timer1)
-        f.Timer1->start();
-    if (closing)
-        QTimer::singleShot(0, &f, [&f] { f.close(); });
+    f.releaseline(done, [&f, done] {
+        if (done)
+            f.Button5Click();
+    });
 }
 
 // Asks for the file of one sound and opens it; false (with the reason logged) when there is
@@ -147,6 +91,58 @@ bool choose(TForm1& f, sound::Which which, wav::Sound& sound)
 }
 
 } // namespace
+
+void UploadListener::filestart(quint32 blocks)
+{
+    form.ProgressBar1->setValue(0);
+    step = blocks / 100;
+}
+
+void UploadListener::blockdone(quint32, quint32)
+{
+    QProgressBar* bar = form.ProgressBar1;
+    if (++counter >= step) {
+        counter = 0;
+        bar->setValue(std::min(bar->value() + 1, bar->maximum()));
+    }
+    QCoreApplication::processEvents();
+}
+
+QString UploadListener::stopasked()
+{
+    if (!form.upload.cancel)
+        return {};
+    return form.upload.closeAfter ? ClosingStop : QStringLiteral(" Запись прервана оператором");
+}
+
+// Nothing else may use the line during a transfer: the operation buttons go off and the poll
+// timer pauses.
+void TForm1::holdline()
+{
+    buttonswitch(false);
+    upload.start(Timer1 && Timer1->isActive());
+    if (upload.timerWasRunning) {
+        Timer1->stop();
+        // A reply to the last poll may still be on its way; it must not answer the command.
+        telemetry::drain();
+    }
+}
+
+void TForm1::releaseline(bool resume, const std::function<void()>& then)
+{
+    buttonswitch(true);
+    ProgressBar1->setValue(0);
+    const bool closing = upload.closeAfter;
+    const bool timerWasRunning = upload.timerWasRunning;
+    upload.clear();
+    // A window being closed does not wait for what comes after the transfer.
+    if (!closing && then)
+        then();
+    if (resume && timerWasRunning && Timer1)
+        Timer1->start();
+    if (closing)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
 
 void TForm1::createupload()
 {
@@ -194,7 +190,7 @@ void TForm1::Button6Click()
         return;
     }
     EscapeWatch escape(*this);
-    begin(*this);
+    holdline();
     UploadListener listener(*this);
     finish(*this, sound::uploadmessages(first, second, listener));
 }
@@ -224,7 +220,7 @@ void TForm1::Button8Click()
     if (!choose(*this, sound::Which::Siren, siren))
         return;
     EscapeWatch escape(*this);
-    begin(*this);
+    holdline();
     UploadListener listener(*this);
     finish(*this, sound::uploadsiren(siren, listener));
 }

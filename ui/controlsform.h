@@ -8,6 +8,17 @@ namespace controls {
 
 constexpr int EditHeight = 21;
 
+// The face of the frames' titles, bold.
+inline QFont titlefont()
+{
+    QFont f;
+    // Where the classic bitmap face is missing, its Tahoma sibling reads the same.
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma")});
+    f.setPixelSize(11);
+    f.setBold(true);
+    return f;
+}
+
 inline QLabel* label(QWidget* parent, const QString& text, int left, int top)
 {
     auto* l = new QLabel(text, parent);

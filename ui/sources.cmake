@@ -11,6 +11,7 @@ target_sources(v2ui PRIVATE
   ui/endingform.h ui/endingform.cpp
   ui/memoform.h ui/memoform.cpp
   ui/opendialogform.h ui/opendialogform.cpp
+  ui/filedialogform.h ui/filedialogform.cpp
   ui/artworkform.h ui/artworkform.cpp
   ui/controlsform.h
   ui/listenerform.h

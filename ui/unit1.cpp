@@ -2,6 +2,7 @@
 #include "link/channel.h"
 #include "ui/applicationform.h"
 #include "ui/artworkform.h"
+#include "ui/controlsform.h"
 #include "ui/endingform.h"
 #include "ui/journal.h"
 #include "ui/logfile.h"
@@ -39,14 +40,8 @@ QFrame* bevel(QWidget* parent, int x, int y, int w, int h)
 QLabel* title(QWidget* parent, const QString& text, int x, int y, int w = -1, bool bold = true)
 {
     auto* l = new QLabel(text, parent);
-    if (bold) {
-        QFont f;
-        // Where the classic bitmap face is missing, its Tahoma sibling reads the same.
-        f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma")});
-        f.setPixelSize(11);
-        f.setBold(true);
-        l->setFont(f);
-    }
+    if (bold)
+        l->setFont(controls::titlefont());
     if (w > 0) {
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         l->setGeometry(x, y, w, 13);

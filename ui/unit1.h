@@ -4,6 +4,7 @@
 //   link/connectionform.cpp     connection controls, connect, scan, end of conversation
 //   settings/controlsform.cpp   settings controls and their steppers
 //   settings/transferform.cpp   readall, writeall, clearall and the three settings buttons
+//   settings/siteform.cpp       a building's dialog, its units commissioned one by one
 //   sound/uploadform.cpp        upload controls and the two uploads
 //   diagnostics/panelform.cpp   the diagnostic panel, its timer and chart
 //   ui/unit1.cpp                the window, its frames, the log, start-up and exit
@@ -13,6 +14,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -28,7 +30,7 @@ class LogJournal;
 class LogMemo;
 class OpenDialog;
 class TelemetryChart;
-namespace settings { struct Fields; }
+namespace settings { struct Fields; struct Reading; }
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -108,12 +110,17 @@ public:
     // settings/filemenuform.cpp: settings files, from the context menu of the window's background
     void savesettings();
     void loadsettings();
+    void loadsettings(const QString& path); // the file's values into the controls; sends nothing
     void comparesettings();
+    // settings/siteform.cpp: a building's units, commissioned one by one
+    void opensite();
     // settings/reportmenuform.cpp: the printable report of the unit read last
     void savereport();
 
     // settings/transferform.cpp
     void readall();
+    // What a read of the unit brought, in the controls: readall() shows its read so.
+    void showreading(const settings::Reading& reading);
     void writeall();
     void clearall();
     void Button3Click();
@@ -124,6 +131,12 @@ public:
     void Button6Click();
     void Button8Click();
     void buttonswitch(bool enabled);
+    // A transfer holds the line: the operation buttons go off and the poll timer pauses.  Its
+    // end gives the line back, bar at 0; `then` runs unless the window was closed meanwhile (it
+    // closes once the caller has returned), and the poll timer resumes when `resume` says the
+    // unit may be polled again.
+    void holdline();
+    void releaseline(bool resume, const std::function<void()>& then = {});
 
     // diagnostics/panelform.cpp
     void Button11Click();

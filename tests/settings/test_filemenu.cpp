@@ -28,6 +28,7 @@ const QString SaveItem = QStringLiteral("Сохранить настройки �
 const QString LoadItem = QStringLiteral("Загрузить настройки из файла...");
 const QString CompareItem = QStringLiteral("Сравнить с файлом...");
 const QString ReportItem = QStringLiteral("Сохранить отчёт...");
+const QString SiteItem = QStringLiteral("Объект...");
 
 struct Desk : fixture::MenuDesk {
     Desk() : MenuDesk(Com) {}
@@ -61,7 +62,7 @@ private slots:
 void TestFileMenu::menuOnTheBackgroundOnly()
 {
     CHECKED(Desk d);
-    const QStringList items{SaveItem, LoadItem, CompareItem, ReportItem};
+    const QStringList items{SaveItem, LoadItem, CompareItem, ReportItem, SiteItem};
     // A frame's title and the frame itself are background.
     QCOMPARE(d.rightclick(d.form->Label15), items);
     QCOMPARE(d.rightclick(d.form->Bevel2), items);
@@ -224,14 +225,16 @@ void TestFileMenu::compareGreyedUntilAGoodRead()
 {
     CHECKED(Desk d);
     QList<bool> enabled;
-    // Nothing read yet: offered, but greyed; choosing it asks for nothing.
-    QCOMPARE(d.rightclick(d.form->Label15, CompareItem, &enabled), (QStringList{SaveItem, LoadItem, CompareItem, ReportItem}));
-    QCOMPARE(enabled, (QList<bool>{true, true, false, false}));
+    // Nothing read yet: offered, but greyed; choosing it asks for nothing.  A building can be
+    // opened before any unit is connected.
+    QCOMPARE(d.rightclick(d.form->Label15, CompareItem, &enabled),
+             (QStringList{SaveItem, LoadItem, CompareItem, ReportItem, SiteItem}));
+    QCOMPARE(enabled, (QList<bool>{true, true, false, false, true}));
     QCOMPARE(d.modals.dialogs, 0);
 
     CHECKED(fixture::connectWindow(*d.form, *d.unit, Com));
     d.rightclick(d.form->Label15, {}, &enabled);
-    QCOMPARE(enabled, (QList<bool>{true, true, true, true}));
+    QCOMPARE(enabled, (QList<bool>{true, true, true, true, true}));
 
     // A read that fails forgets the good one: greyed again.
     sim::Config c = d.unit->config();
@@ -239,7 +242,7 @@ void TestFileMenu::compareGreyedUntilAGoodRead()
     d.unit->setConfig(c);
     QTest::mouseClick(d.form->Button5, Qt::LeftButton);
     d.rightclick(d.form->Label15, {}, &enabled);
-    QCOMPARE(enabled, (QList<bool>{true, true, false, false}));
+    QCOMPARE(enabled, (QList<bool>{true, true, false, false, true}));
 }
 
 void TestFileMenu::compareLogsEachDifference()
