@@ -295,8 +295,9 @@ void create(const QString& path, const Draft& draft)
     for (int n = 1; n <= draft.units; ++n)
         text += QByteArray::number(n) + '=' + QByteArray::number(n) + ",1,\n";
 
+    // QSaveFile takes no NewOnly: the file was looked for above.
     QSaveFile out(path);
-    if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         throw refused(ini::aboutfile(path, settings::fileproblem(path, true)));
 }
 
