@@ -130,7 +130,15 @@ private:
     void end()
     {
         if (link::connected())
-            link::endunit(with);
+            hangup();
+    }
+
+    // "Z": the conversation is over, and whoever runs the routine is no longer connected (a
+    // refusal after it must send nothing, and the window shows itself not connected).
+    void hangup()
+    {
+        link::endunit(with);
+        link::area[link::Connected] = 0;
     }
 
     const Unit* twin(const settings::Reading& r);
@@ -284,7 +292,7 @@ Result Run::go(int port)
     result.step = Step::End;
     with.note(QStringLiteral(" Шаг: ") + stepname(Step::End));
     with.stepstart(Step::End);
-    link::endunit(with);
+    hangup();
 
     result.step = Step::Record;
     with.stepstart(Step::Record);
