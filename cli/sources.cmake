@@ -23,7 +23,10 @@ add_executable(virelan2-cli
   ${CMAKE_CURRENT_LIST_DIR}/sounds.h ${CMAKE_CURRENT_LIST_DIR}/sounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diff.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/report.h ${CMAKE_CURRENT_LIST_DIR}/report.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/report.h ${CMAKE_CURRENT_LIST_DIR}/report.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/site.cpp
+  # Temporary: single keys from the terminal until the console seam has them.
+  ${CMAKE_CURRENT_LIST_DIR}/keysstub.h ${CMAKE_CURRENT_LIST_DIR}/keysstub.cpp)
 target_link_libraries(virelan2-cli PRIVATE v2cli)
 target_compile_definitions(virelan2-cli PRIVATE VIRELAN2_VERSION="${PROJECT_VERSION}")
 
