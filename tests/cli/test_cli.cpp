@@ -46,15 +46,7 @@ Run cli(const QStringList& args, const std::function<void(QProcess&)>& during = 
     fixture::ChildOptions o;
     o.during = during;
     o.modifier = [modifier] {
-        // Started as a shell starts a command in the foreground, whatever this test was started
-        // as (a script's background job ignores SIGINT, and the program keeps what it inherits).
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
-            ::signal(signo, SIG_DFL);
-            sigaddset(&stops, signo);
-        }
-        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+        fixture::foreground();
         if (modifier)
             modifier();
     };

@@ -1,5 +1,7 @@
 #include "tests/support/child.h"
 
+#include <csignal>
+
 namespace fixture {
 
 Run runchild(const QString& program, const QStringList& args, const ChildOptions& o)
@@ -33,6 +35,17 @@ Run runchild(const QString& program, const QStringList& args, const ChildOptions
     r.out = p.readAllStandardOutput();
     r.err += p.readAllStandardError();
     return r;
+}
+
+void foreground()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(signo, SIG_DFL);
+        sigaddset(&stops, signo);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 } // namespace fixture

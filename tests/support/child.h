@@ -28,4 +28,9 @@ struct ChildOptions {
 
 Run runchild(const QString& program, const QStringList& args, const ChildOptions& o = {});
 
+// For ChildOptions::modifier: the program gets Ctrl+C and the signals to end as a shell leaves
+// them to a command in the foreground, whatever this test was started as (a script's background
+// job ignores SIGINT, and the program keeps what it inherits).
+void foreground();
+
 } // namespace fixture
