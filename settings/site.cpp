@@ -231,8 +231,11 @@ QString relative(const QString& building, const QString& file)
 
 QString Site::name() const
 {
-    return QFileInfo(path).completeBaseName().isEmpty() ? QFileInfo(path).fileName()
-                                                        : QFileInfo(path).fileName().section(QLatin1Char('.'), 0, -2);
+    // A name without an extension is the whole name (a section() of it would be empty), and a
+    // name that is all extension (".ini") stays as it is.
+    const QString file = QFileInfo(path).fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? file.left(dot) : file;
 }
 
 QString Site::unitsfolder() const
