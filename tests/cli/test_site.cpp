@@ -178,6 +178,7 @@ private slots:
 
     void help_data();
     void help();
+    void newWritesAFileToFillIn_data();
     void newWritesAFileToFillIn();
     void newRefused_data();
     void newRefused();
@@ -279,16 +280,28 @@ void TestSite::help()
         QVERIFY2(QString::fromUtf8(r.out).contains(s), qPrintable(s + QStringLiteral("\n---\n") + QString::fromUtf8(r.out)));
 }
 
+void TestSite::newWritesAFileToFillIn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("units"); // the folder of the units' records
+    QTest::newRow("new.ini") << QStringLiteral("new.ini") << QStringLiteral("new-units");
+    QTest::newRow("two dots") << QStringLiteral("корпус.б.ini") << QStringLiteral("корпус.б-units");
+    QTest::newRow("no extension") << QStringLiteral("объект") << QStringLiteral("объект-units");
+}
+
 void TestSite::newWritesAFileToFillIn()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, units);
     building({});
-    const QString made = file(QStringLiteral("new.ini"));
+    const QString made = file(name);
     const QStringList args{"site", "new", made, "--base", "base.ini", "--ppk1", "ppk1.wav", "--ppk2", "ppk2.wav",
                            "--units", "4", "--port", "com2", "--title", "Корпус В"};
     const Run r = cli(args);
     QCOMPARE(r.code, 0);
     QVERIFY2(r.errtext().contains(QStringLiteral("блоков: 4")), qPrintable(r.errtext()));
     const QByteArray text = fixture::readFile(made);
+    QVERIFY2(text.contains("в папке " + units.toUtf8() + ".\n"), text.constData());
     for (const char* line : {"\ntitle=Корпус В\n", "\nbase=base.ini\n", "\nppk1=ppk1.wav\n", "\nppk2=ppk2.wav\n",
                              "\nport=COM2\n", "\n[units]\n1=1,1,\n2=2,1,\n3=3,1,\n4=4,1,\n"})
         QVERIFY2(text.contains(line), text.constData());
