@@ -619,15 +619,18 @@ void TestSite::unitDiffersFromPlan()
 
 void TestSite::stoppedThenResumed_data()
 {
-    QTest::addColumn<int>("signo"); // 0: Esc at the third unit's prompt, on a terminal
+    QTest::addColumn<bool>("terminal"); // asked on a terminal, stopped at the third unit's prompt
+    QTest::addColumn<int>("signo");     // 0: Esc
     QTest::addColumn<int>("code");
-    QTest::newRow("Ctrl+C during the third") << int(SIGINT) << 130;
-    QTest::newRow("SIGTERM during the third") << int(SIGTERM) << 143;
-    QTest::newRow("Esc at the third prompt") << 0 << 0;
+    QTest::newRow("Ctrl+C during the third") << false << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM during the third") << false << int(SIGTERM) << 143;
+    QTest::newRow("Esc at the third prompt") << true << 0 << 0;
+    QTest::newRow("Ctrl+C at the third prompt") << true << int(SIGINT) << 130;
 }
 
 void TestSite::stoppedThenResumed()
 {
+    QFETCH(bool, terminal);
     QFETCH(int, signo);
     QFETCH(int, code);
     const QString b = building(SiteLines + ThreeUnits);
@@ -635,10 +638,10 @@ void TestSite::stoppedThenResumed()
     next.nextUnitAtEnd = true;
     sim::Config slow = next;
     slow.blockWorkMs = 300; // the third unit's upload lasts long enough to be stopped in
-    plugin(signo ? slow : next);
+    plugin(terminal ? next : slow);
 
     Terminal t;
-    if (signo) {
+    if (!terminal) {
         CHECKED(const Run r = cli({"site", "run", b, "--unit", "1", "--unit", "2", "--unit", "3"}, [&](QProcess& p) {
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record(2)), 60000);
             // Slower still for the third unit, whose conversation has only begun: a stop comes
@@ -656,7 +659,7 @@ void TestSite::stoppedThenResumed()
                                                                                       : QStringLiteral(": получен сигнал SIGTERM\n"))));
     } else {
         CHECKED(const Run r = cli({"site", "run", b},
-                                  [&](QProcess&) {
+                                  [&](QProcess& p) {
                                       t.started();
                                       for (int n = 1; n <= 2; ++n) {
                                           QVERIFY(t.waitfor(QStringLiteral("Подключите блок %1 ").arg(n)));
@@ -664,13 +667,17 @@ void TestSite::stoppedThenResumed()
                                       }
                                       QVERIFY(t.waitfor(QStringLiteral("Подключите блок 3 ")));
                                       QVERIFY(t.waitfor(QStringLiteral("Esc - остановить")));
-                                      t.press(Esc);
+                                      if (signo)
+                                          ::kill(pid_t(p.processId()), signo);
+                                      else
+                                          t.press(Esc);
                                       t.drain();
                                   },
                                   t.attach()));
         QCOMPARE(r.code, code);
         QVERIFY2(t.text().contains(QStringLiteral("Блок 2: выполнен")), qPrintable(t.text()));
-        QVERIFY2(t.text().trimmed().endsWith(QStringLiteral("Остановлено")), qPrintable(t.text()));
+        QVERIFY2(t.text().trimmed().endsWith(signo ? QStringLiteral("Остановлено (Ctrl+C)") : QStringLiteral("Остановлено")),
+                 qPrintable(t.text()));
     }
     QVERIFY(QFile::exists(record(1)));
     QVERIFY(!QFile::exists(record(3)));
