@@ -33,13 +33,7 @@ using fixture::bytes;
 Run cli(const QStringList& args, const std::function<void(QProcess&)>& during = {},
         const std::function<void()>& modifier = {})
 {
-    fixture::ChildOptions o;
-    o.during = during;
-    o.modifier = [modifier] {
-        fixture::foreground();
-        if (modifier)
-            modifier();
-    };
+    fixture::ChildOptions o = fixture::foreground(during, modifier);
     o.timeout = 120000; // a unit takes a few seconds of the unit's own pauses
     return fixture::runchild(QStringLiteral(CLI_PATH), args, o);
 }

@@ -37,15 +37,22 @@ Run runchild(const QString& program, const QStringList& args, const ChildOptions
     return r;
 }
 
-void foreground()
+ChildOptions foreground(const std::function<void(QProcess&)>& during, const std::function<void()>& modifier)
 {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
-        ::signal(signo, SIG_DFL);
-        sigaddset(&stops, signo);
-    }
-    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    ChildOptions o;
+    o.during = during;
+    o.modifier = [modifier] {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+            ::signal(signo, SIG_DFL);
+            sigaddset(&stops, signo);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+        if (modifier)
+            modifier();
+    };
+    return o;
 }
 
 } // namespace fixture

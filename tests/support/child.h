@@ -28,9 +28,11 @@ struct ChildOptions {
 
 Run runchild(const QString& program, const QStringList& args, const ChildOptions& o = {});
 
-// For ChildOptions::modifier: the program gets Ctrl+C and the signals to end as a shell leaves
-// them to a command in the foreground, whatever this test was started as (a script's background
-// job ignores SIGINT, and the program keeps what it inherits).
-void foreground();
+// Options for a program started as a shell starts a command in the foreground: it gets Ctrl+C
+// and the signals to end whatever this test was started as (a script's background job ignores
+// SIGINT, and the program keeps what it inherits).  `during` and `modifier` as ChildOptions has
+// them.
+ChildOptions foreground(const std::function<void(QProcess&)>& during = {},
+                        const std::function<void()>& modifier = {});
 
 } // namespace fixture
