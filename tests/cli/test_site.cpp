@@ -779,6 +779,10 @@ void TestSite::reportOfABuildingWithAUnitNotDone()
     QCOMPARE(refused.code, 2);
     QVERIFY2(refused.errtext().contains(QStringLiteral("unit-3.ini")), qPrintable(refused.errtext()));
     QVERIFY(!QFile::exists(other));
+    // The state of the others is still told.
+    QMap<int, QStringList> table;
+    QCOMPARE(status(&table), 2);
+    QCOMPARE(statecolumn(table), (QStringList{"выполнен", "не выполнен", "запись не принята"}));
 }
 
 QTEST_GUILESS_MAIN(TestSite)
