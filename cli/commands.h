@@ -9,9 +9,10 @@ namespace cli {
 const std::vector<Command>& commands();
 
 // Each entry is made beside the functions that run it: ports.cpp, readwrite.cpp (read, write,
-// factory), upload.cpp (upload, siren), sounds.cpp (info), watch.cpp, diff.cpp, report.cpp.
+// factory), upload.cpp (upload, siren), sounds.cpp (info), watch.cpp, diff.cpp, report.cpp,
+// site.cpp (site and its commands).
 namespace entry {
-Command ports(), read(), write(), factory(), upload(), siren(), info(), watch(), diff(), report();
+Command ports(), read(), write(), factory(), upload(), siren(), info(), watch(), diff(), report(), site();
 } // namespace entry
 
 } // namespace cli

@@ -10,7 +10,9 @@ enum Exit {
     UnitFailed = 1,   // no answer, refused connect, checksum, refused write, read-back differs,
                       // upload stopped
     WrongUse = 2,     // the command line, or a file refused before anything was sent
-    Differ = 3,       // diff: the unit and its file, or the two files, differ
+    Differ = 3,       // diff: the unit and its file, or the two files, differ; site: a unit
+                      // differs from the building's plan
+    NotDone = 4,      // site status: a unit of the building is not done yet
     // Stopped, after the exchange under way was finished: 128 + the signal's number, as
     // console::stopstatus() gives it.
     HungUp = 129,      // SIGHUP; on Windows the console window closed

@@ -42,9 +42,29 @@ void loadmodule()
 // Takes every file, and writes the PDF only when all are taken.
 int cmdreport(const Call& call)
 {
+    writereport(call.args, {}, outputof(call), call.value(Title));
+    return Done;
+}
+
+} // namespace
+
+QString outputof(const Call& call)
+{
     const QString output = call.value(Output);
     if (output.isEmpty())
         call.wrong(QStringLiteral("Не указан файл отчёта: -o ОТЧЁТ.pdf"));
+    return output;
+}
+
+QCommandLineOption outputoption()
+{
+    return QCommandLineOption(QStringList{QStringLiteral("o"), Output}, QStringLiteral("Файл отчёта PDF (обязателен)."),
+                              QStringLiteral("ОТЧЁТ.pdf"));
+}
+
+void writereport(const QStringList& files, const QList<::report::Listed>& building, const QString& output,
+                 const QString& title)
+{
     const auto write = module ? reinterpret_cast<Write>(module->resolve(WriteName)) : nullptr;
     if (!write)
         throw v2::Error(v2::Kind::Output, QStringLiteral("Отчёт не составлен: не загружается модуль отчёта "
@@ -52,20 +72,23 @@ int cmdreport(const Call& call)
                                               + moduleproblem + QLatin1Char(')'));
     // What the module refuses comes back as a message: nothing raised may cross its edge.
     QString refusal;
-    if (!write(call.args, output, call.value(Title), &say, &refusal))
+    if (!write(files, building, output, title, &say, &refusal))
         throw v2::Error(v2::Kind::Input, refusal);
-    return Done;
 }
-
-} // namespace
 
 bool wantsreport(int argc, char** argv)
 {
-    // The command is the first word that is not an option; no option before it takes a value.
-    for (int i = 1; i < argc; ++i)
+    // The command is the first word that is not an option, and a command made of commands the
+    // next; no option before them takes a value.
+    QList<const char*> words;
+    for (int i = 1; i < argc && words.size() < 2; ++i)
         if (argv[i][0] != '-')
-            return std::strcmp(argv[i], "report") == 0;
-    return false;
+            words.append(argv[i]);
+    if (words.isEmpty())
+        return false;
+    if (std::strcmp(words[0], "report") == 0)
+        return true;
+    return words.size() == 2 && std::strcmp(words[0], "site") == 0 && std::strcmp(words[1], "report") == 0;
 }
 
 std::unique_ptr<QCoreApplication> reportapp(int& argc, char** argv)
@@ -95,8 +118,7 @@ Command entry::report()
                     QStringLiteral("Файлы настроек блоков, записанные после чтения (с разделом [unit]); порядок "
                                    "сохраняется."),
                     QStringLiteral("ФАЙЛ...")}};
-    c.options = {QCommandLineOption(QStringList{QStringLiteral("o"), Output}, QStringLiteral("Файл отчёта PDF (обязателен)."),
-                                    QStringLiteral("ОТЧЁТ.pdf")),
+    c.options = {outputoption(),
                  QCommandLineOption(Title,
                                     QStringLiteral("Заголовок первой страницы (по умолчанию \"") + ::report::defaulttitle()
                                         + QStringLiteral("\")."),

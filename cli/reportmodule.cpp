@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <type_traits>
+
 V2_REPORT_EXPORT QCoreApplication* virelan2_report_app(int& argc, char** argv)
 {
 #ifndef Q_OS_WIN
@@ -18,9 +20,10 @@ V2_REPORT_EXPORT QCoreApplication* virelan2_report_app(int& argc, char** argv)
     return new QGuiApplication(argc, argv);
 }
 
-V2_REPORT_EXPORT bool virelan2_report_write(const QStringList& files, const QString& output,
-                                            const QString& title, void (*say)(const QString&),
-                                            QString* refusal)
+V2_REPORT_EXPORT bool virelan2_report_write(const QStringList& files,
+                                            const QList<report::Listed>& building,
+                                            const QString& output, const QString& title,
+                                            void (*say)(const QString&), QString* refusal)
 {
     // A slip of the hand (-o unit-3.ini) must not put a PDF over a unit's record.
     const QFileInfo out(output);
@@ -48,7 +51,7 @@ V2_REPORT_EXPORT bool virelan2_report_write(const QStringList& files, const QStr
     }
     try {
         report::savepdf(output, units, title.isEmpty() ? report::defaulttitle() : title,
-                        QDateTime::currentDateTime());
+                        QDateTime::currentDateTime(), building);
     } catch (const v2::Error& e) {
         *refusal = e.message();
         return false;
@@ -57,3 +60,7 @@ V2_REPORT_EXPORT bool virelan2_report_write(const QStringList& files, const QStr
         + QDir::toNativeSeparators(output) + QLatin1Char('"'));
     return true;
 }
+
+// virelan2-cli calls them through these types: a change on one side must not go unnoticed.
+static_assert(std::is_same_v<decltype(&virelan2_report_app), cli::MakeApp>);
+static_assert(std::is_same_v<decltype(&virelan2_report_write), cli::Write>);

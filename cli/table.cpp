@@ -50,7 +50,8 @@ const char* const ExitCodes =
     "       прочитанное не совпадает с записанным, запись звука прервана\n"
     "  2    неверный вызов, или файл отклонён до обмена с блоком; после записи звука с --record:\n"
     "       звук в блоке, но файл записи не записан\n"
-    "  3    diff: блок и файл (или два файла) различаются\n"
+    "  3    diff: блок и файл (или два файла) различаются; site: блок отличается от плана\n"
+    "  4    site status: не все блоки объекта выполнены\n"
     "  129  остановлено сигналом SIGHUP (закрыт терминал); в Windows: закрыто окно консоли\n"
     "  130  остановлено по Ctrl+C\n"
     "  143  остановлено сигналом SIGTERM; в Windows: выход из системы или её завершение\n"
@@ -116,6 +117,10 @@ int dispatch(const std::vector<Command>& table, const QStringList& arguments, QS
     parser.addOption(QCommandLineOption(VersionName, QStringLiteral("Версия программы.")));
 
     QString summary = QString::fromUtf8(ProgramSummary);
+    // A command's own help: its line, and what more there is to say of it.
+    const auto described = [](const Command& c) {
+        return c.details.isEmpty() ? c.summary : c.summary + QStringLiteral("\n\n") + c.details;
+    };
     const std::vector<Command>* entries = &table;
     const Command* command = nullptr;
     while (!command) {
@@ -144,12 +149,12 @@ int dispatch(const std::vector<Command>& table, const QStringList& arguments, QS
         if (found->subcommands.empty()) {
             command = found;
         } else {
-            summary = found->summary;
+            summary = described(*found);
             entries = &found->subcommands;
         }
     }
 
-    parser.setApplicationDescription(command->summary);
+    parser.setApplicationDescription(described(*command));
     named(parser, path);
     for (const Argument& a : command->arguments)
         parser.addPositionalArgument(a.name, a.description, a.syntax);

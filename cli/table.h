@@ -70,6 +70,7 @@ struct Command {
     QString name;
     QString synopsis; // after the name, as the general help and a wrong count of arguments show it
     QString summary;  // one line: in the general help and atop the command's own help
+    QString details = {}; // more of what it does, below the summary in its own help
     int least, most;  // how many positional arguments it takes
     // Runs the command; returns its exit status (cli/exit.h).  A v2::Error it raises is said and
     // turned into the status its kind means, in one place, by run() below.

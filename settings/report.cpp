@@ -318,11 +318,36 @@ QString filename(const Unit& u)
     return u.file.isEmpty() ? QStringLiteral("окно программы") : QDir::toNativeSeparators(u.file);
 }
 
-void titlepage(Builder& b, const QList<Unit>& units, const QString& title, const QDateTime& made)
+// Every unit of the building in the order of its file, the ones not done among them, so that
+// the papers show what is left as plainly as what was done.
+void buildingtable(Builder& b, const QList<Listed>& building)
+{
+    int notdone = 0;
+    for (const Listed& u : building)
+        notdone += !u.done;
+    b.paragraph(QStringLiteral("Блоков в объекте: %1, из них не выполнено: %2").arg(building.size()).arg(notdone));
+    QTextTable* t = b.table({QStringLiteral("Блок"), QStringLiteral("Адрес"), QStringLiteral("Зона"),
+                             QStringLiteral("Место"), QStringLiteral("Состояние")},
+                            {8, 9, 8, 35, 40}, int(building.size()));
+    for (int i = 0; i < building.size(); ++i) {
+        const Listed& u = building[i];
+        b.cell(t, i + 1, 0, QString::number(u.number));
+        b.cell(t, i + 1, 1, QString::number(u.address));
+        b.cell(t, i + 1, 2, QString::number(u.zone));
+        b.cell(t, i + 1, 3, u.place);
+        b.cell(t, i + 1, 4, u.state, !u.done);
+    }
+    b.heading(QStringLiteral("Записи о блоках"), 11);
+}
+
+void titlepage(Builder& b, const QList<Unit>& units, const QString& title, const QDateTime& made,
+               const QList<Listed>& building)
 {
     b.newpage();
     b.heading(title, 15);
     b.paragraph(QStringLiteral("Дата: ") + made.toString(QStringLiteral("dd.MM.yyyy")));
+    if (!building.isEmpty())
+        buildingtable(b, building);
     b.paragraph(QStringLiteral("Блоков: %1").arg(units.size()));
     QTextTable* t = b.table({QStringLiteral("Файл"), QStringLiteral("Порт"), QStringLiteral("Адрес"),
                              QStringLiteral("Зона"), QStringLiteral("Версия ПО"),
@@ -559,7 +584,8 @@ Unit fromwindow(const settings::Fields& fields, const settings::UnitInfo& info)
     return u;
 }
 
-QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& made)
+QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& made,
+               const QList<Listed>& building)
 {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
@@ -572,7 +598,7 @@ QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& 
         writer.setCreator(QStringLiteral("virelan2"));
 
         Builder b(&writer);
-        titlepage(b, units, title, made);
+        titlepage(b, units, title, made, building);
         for (const Unit& u : units)
             unitpages(b, u);
 
@@ -616,9 +642,9 @@ QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& 
 }
 
 void savepdf(const QString& path, const QList<Unit>& units, const QString& title,
-             const QDateTime& made)
+             const QDateTime& made, const QList<Listed>& building)
 {
-    const QByteArray bytes = pdf(units, title, made);
+    const QByteArray bytes = pdf(units, title, made, building);
     const QFileInfo info(path);
     if (info.isDir())
         throw refused(path, QStringLiteral(" не удалось записать: это папка."));

@@ -26,6 +26,15 @@ struct Unit {
     QList<std::pair<QString, QString>> sounds;    // [sounds]; empty when nothing was uploaded
 };
 
+// A unit of a building as the first page lists it, whatever its record holds: a building's
+// report names every unit of the building, those not done among them.
+struct Listed {
+    int number = 0, address = 0, zone = 0;
+    QString place;
+    QString state;     // "выполнен", "не выполнен", "отличается от плана: ..."
+    bool done = false; // recorded, as planned or not
+};
+
 // The unit a settings file at path records.  The file must hold every [settings] key, each a
 // number in its range, and a [unit] section; [readings] and [sounds] are taken when present.
 // Raises v2::Error naming the file and why it cannot be taken.  The file is read once.
@@ -34,13 +43,16 @@ Unit takefile(const QString& path);
 // The unit the window shows: its fields and what the last good read recorded.
 Unit fromwindow(const settings::Fields& fields, const settings::UnitInfo& info);
 
-// The report's PDF, whole.  made is the date on its first page.
-QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& made);
+// The report's PDF, whole.  made is the date on its first page.  A building's report lists its
+// units on the first page, above the units recorded; without them the first page lists the
+// units recorded only.
+QByteArray pdf(const QList<Unit>& units, const QString& title, const QDateTime& made,
+               const QList<Listed>& building = {});
 
 // pdf() written to path through QSaveFile: an earlier file is replaced only once the new one is
 // whole.  Raises v2::Error when it cannot be written (an earlier file stays).
 void savepdf(const QString& path, const QList<Unit>& units, const QString& title,
-             const QDateTime& made);
+             const QDateTime& made, const QList<Listed>& building = {});
 
 // The title when none is given.
 inline QString defaulttitle()

@@ -231,8 +231,11 @@ QString relative(const QString& building, const QString& file)
 
 QString Site::name() const
 {
-    return QFileInfo(path).completeBaseName().isEmpty() ? QFileInfo(path).fileName()
-                                                        : QFileInfo(path).fileName().section(QLatin1Char('.'), 0, -2);
+    // A name without an extension is the whole name (a section() of it would be empty), and a
+    // name that is all extension (".ini") stays as it is.
+    const QString file = QFileInfo(path).fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? file.left(dot) : file;
 }
 
 QString Site::unitsfolder() const
@@ -295,6 +298,7 @@ void create(const QString& path, const Draft& draft)
     for (int n = 1; n <= draft.units; ++n)
         text += QByteArray::number(n) + '=' + QByteArray::number(n) + ",1,\n";
 
+    // QSaveFile takes no NewOnly: the file was looked for above.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         throw refused(ini::aboutfile(path, settings::fileproblem(path, true)));

@@ -49,6 +49,8 @@ const char* kHelp =
     "  --hangup-after N      upload: hang up the line after N blocks\n"
     "  --ack-extra N         upload: bytes between a block's \"U\" and its 0xFF (default 1)\n"
     "  --block-work MS       upload: the unit's own work per block before 0xFF (default 0)\n"
+    "  --next-unit-at-end    every \"Z\" that ends a conversation leaves another unit with\n"
+    "                        the starting image on the line (a building's units in turn)\n"
     "  --idle-reset-ms MS    give up a part image or upload after MS ms without a byte and\n"
     "                        take commands again (default 2000)\n"
     "  --help                this text\n"
@@ -182,6 +184,8 @@ int main(int argc, char** argv)
             cfg.ackExtra = int(number(opt, arg()));
         } else if (opt == "--block-work") {
             cfg.blockWorkMs = int(number(opt, arg()));
+        } else if (opt == "--next-unit-at-end") {
+            cfg.nextUnitAtEnd = true;
         } else if (opt == "--idle-reset-ms") {
             cfg.idleResetMs = int(number(opt, arg()));
             if (cfg.idleResetMs < 1 || cfg.idleResetMs > 600000)

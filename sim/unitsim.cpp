@@ -114,6 +114,7 @@ struct Unit::Impl {
     Config cfg;
     unsigned configGen = 0;
     std::array<std::uint8_t, 512> image{};
+    std::array<std::uint8_t, 512> nextImage{}; // the next unit's, for nextUnitAtEnd
     std::vector<std::uint8_t> received;
     std::vector<std::uint8_t> sent; // what went out on the line
     std::vector<std::uint8_t> sounds[3];
@@ -140,6 +141,7 @@ struct Unit::Impl {
     int firstFile = 0;    // sound index of the first file
     int fileIndex = 0;    // which file of the upload is receiving
     int blocksLeftInFile = 0;
+    bool talking = false; // a "U" has been answered since the last "Z"
     unsigned stallGen = 0;
     std::int64_t lastByteNs = 0;
     std::int64_t inClock = 0;  // when the last received byte had fully arrived (paced)
@@ -411,10 +413,16 @@ void Unit::Impl::handle(std::uint8_t b)
         case 'Z':
             if (c.answerToEnd >= 0)
                 reply(Reply::End, {std::uint8_t(c.answerToEnd)}, c);
+            if (c.nextUnitAtEnd && talking) {
+                std::lock_guard<std::mutex> lock(m);
+                image = nextImage;
+            }
+            talking = false;
             return;
         case 'U':
             if (c.answerToStart >= 0)
                 reply(Reply::Start, {std::uint8_t(c.answerToStart)}, c);
+            talking = talking || c.answerToStart >= 0;
             return;
         case 'R': {
             std::array<std::uint8_t, 512> img;
@@ -600,7 +608,7 @@ void Unit::Impl::serve()
 Unit::Unit(const Config& config) : d(new Impl)
 {
     d->cfg = config;
-    d->image = defaultImage(config.firmware, config.minor, config.deviceType);
+    d->image = d->nextImage = defaultImage(config.firmware, config.minor, config.deviceType);
 
     // Close-on-exec throughout: a program the test starts (the command line) must not inherit
     // the unit's end of the line, or closing it would no longer hang the line up.
@@ -726,7 +734,7 @@ std::array<std::uint8_t, 512> Unit::image() const
 void Unit::setImage(const std::array<std::uint8_t, 512>& image)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->image = image;
+    d->image = d->nextImage = image;
 }
 
 std::vector<std::uint8_t> Unit::received() const

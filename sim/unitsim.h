@@ -67,6 +67,11 @@ struct Config {
     // A block's "U" and 0xFF that leave together (no blockWorkMs) are one reply, held once.
     int latencyMs = 0;
 
+    // The units of a building plugged in one after another on the same line: every "Z" that
+    // ends a conversation (one a "U" had opened) leaves the next unit there, whose image is the
+    // one this unit started with (or was last given by setImage()).
+    bool nextUnitAtEnd = false;
+
     Fault fault = Fault::None;      // the fault put on every reply of kind faultOn
     Reply faultOn = Reply::Start;
     int faultAck = 0;               // with Reply::Ack: only the acknowledgement of this block
@@ -92,7 +97,8 @@ public:
     Config config() const;
     void setConfig(const Config& config);
 
-    // The settings image the unit holds (what "R" sends, what "S" replaces).
+    // The settings image the unit holds (what "R" sends, what "S" replaces).  setImage() also
+    // makes it the image of the next unit (nextUnitAtEnd).
     std::array<std::uint8_t, 512> image() const;
     void setImage(const std::array<std::uint8_t, 512>& image);
 

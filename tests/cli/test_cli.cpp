@@ -43,13 +43,7 @@ using fixture::writable;
 Run cli(const QStringList& args, const std::function<void(QProcess&)>& during = {},
         const std::function<void()>& modifier = {}, const QString& program = QStringLiteral(CLI_PATH))
 {
-    fixture::ChildOptions o;
-    o.during = during;
-    o.modifier = [modifier] {
-        fixture::asforeground();
-        if (modifier)
-            modifier();
-    };
+    const fixture::ChildOptions o = fixture::foreground(during, modifier);
     // Generous: the longest command here waits through three 1000 ms pauses.
     return fixture::runchild(program, args, o);
 }

@@ -157,6 +157,7 @@ private slots:
     void writeImage();
     void cutImageIsDropped();
     void configChangesWhileServing();
+    void nextUnitAtEnd();
     void upload_data();
     void upload();
     void uploadAcknowledgementWork();
@@ -384,6 +385,30 @@ void TestUnitSim::configChangesWhileServing()
     unit.clearReceived();
     QCOMPARE(line.ask("Z", 1), QByteArray("V"));
     QCOMPARE(vec(unit.received()), QByteArray("Z"));
+}
+
+void TestUnitSim::nextUnitAtEnd()
+{
+    sim::Config c;
+    c.nextUnitAtEnd = true;
+    sim::Unit unit(c);
+    const auto first = unit.image();
+    Line line(unit.slavePath());
+    QByteArray image = bytesOf(first);
+    image[6] = 11; // another address, checksum aside: the unit stores what it is sent
+    // A "Z" that ends no conversation leaves the unit as it is.
+    QCOMPARE(line.ask("S" + image, 1), QByteArray("]"));
+    QCOMPARE(line.ask("Z", 1), QByteArray("V"));
+    QCOMPARE(bytesOf(unit.image()), image);
+    // A conversation ended: the next unit, with the image the first one started with.
+    QCOMPARE(line.ask("ZU", 2), QByteArray("VW"));
+    QCOMPARE(line.ask("S" + image + "R", 513), "]" + image);
+    QCOMPARE(line.ask("Z", 1), QByteArray("V"));
+    QCOMPARE(unit.image(), first);
+    // setImage() gives the next units their image too.
+    unit.setImage(arrayOf(image));
+    QCOMPARE(line.ask("UZ", 2), QByteArray("WV"));
+    QCOMPARE(bytesOf(unit.image()), image);
 }
 
 void TestUnitSim::upload_data()

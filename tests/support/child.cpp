@@ -48,4 +48,16 @@ void asforeground()
     ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
+ChildOptions foreground(const std::function<void(QProcess&)>& during, const std::function<void()>& modifier)
+{
+    ChildOptions o;
+    o.during = during;
+    o.modifier = [modifier] {
+        asforeground();
+        if (modifier)
+            modifier();
+    };
+    return o;
+}
+
 } // namespace fixture

@@ -33,4 +33,9 @@ Run runchild(const QString& program, const QStringList& args, const ChildOptions
 // background job ignores SIGINT, and the program keeps what it inherits).
 void asforeground();
 
+// Options for a program started as a shell starts a command in the foreground (asforeground()
+// in the child, then `modifier`); `during` as ChildOptions has it.
+ChildOptions foreground(const std::function<void(QProcess&)>& during = {},
+                        const std::function<void()>& modifier = {});
+
 } // namespace fixture
