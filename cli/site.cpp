@@ -61,15 +61,6 @@ int portoption(const Call& call)
     return index;
 }
 
-// How a unit's state reads in a table: its name, and for a unit that differs, how.
-QString statetext(const site::Status& st)
-{
-    QString s = site::statename(st.state);
-    if (!st.differences.isEmpty())
-        s += QStringLiteral(": ") + st.differences.join(QStringLiteral("; "));
-    return s;
-}
-
 // ---------------------------------------------------------------------------------------------
 // site new
 
@@ -352,27 +343,11 @@ int cmdreport(const Call& call)
     const site::Site building = site::load(call.args[0]);
     const site::Plan plan = site::plan(building);
     QStringList files;
-    QList<::report::Listed> listed;
     bool refused = false;
-    for (const site::Unit& u : building.units) {
-        ::report::Listed l;
-        l.number = u.number;
-        l.address = u.address;
-        l.zone = u.zone;
-        l.place = u.place;
-        try {
-            const site::Status st = site::status(building, plan, u);
-            l.state = statetext(st);
-            l.done = st.state != site::State::NotDone;
-        } catch (const v2::Error& e) {
-            say(e.message());
-            refused = true;
-            continue;
-        }
-        if (l.done)
-            files.append(building.unitfile(u.number));
-        listed.append(l);
-    }
+    const QList<site::Entry> listed = site::listing(building, plan, files, [&](const QString& message) {
+        say(message);
+        refused = true;
+    });
     if (refused)
         throw v2::Error(v2::Kind::Input, QStringLiteral("Отчёт не составлен"));
     writereport(files, listed, output, building.title);

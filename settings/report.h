@@ -8,6 +8,7 @@
 // The text is set in DejaVu Sans, which has Cyrillic and is embedded as text.
 #include "settings/image.h"
 #include "settings/settingsfile.h"
+#include "settings/site.h"
 
 #include <QDateTime>
 #include <QList>
@@ -28,12 +29,7 @@ struct Unit {
 
 // A unit of a building as the first page lists it, whatever its record holds: a building's
 // report names every unit of the building, those not done among them.
-struct Listed {
-    int number = 0, address = 0, zone = 0;
-    QString place;
-    QString state;     // "выполнен", "не выполнен", "отличается от плана: ..."
-    bool done = false; // recorded, as planned or not
-};
+using Listed = site::Entry;
 
 // The unit a settings file at path records.  The file must hold every [settings] key, each a
 // number in its range, and a [unit] section; [readings] and [sounds] are taken when present.

@@ -401,4 +401,27 @@ QString statename(State state)
     return {};
 }
 
+QList<Entry> listing(const Site& site, const Plan& plan, QStringList& records,
+                     const std::function<void(const QString& message)>& refused)
+{
+    QList<Entry> out;
+    for (const Unit& u : site.units) {
+        Entry e{u.number, u.address, u.zone, u.place, {}, false};
+        try {
+            const Status st = status(site, plan, u);
+            e.state = statename(st.state);
+            if (!st.differences.isEmpty())
+                e.state += QStringLiteral(": ") + st.differences.join(QStringLiteral("; "));
+            e.done = st.state != State::NotDone;
+        } catch (const v2::Error& error) {
+            refused(error.message());
+            continue;
+        }
+        if (e.done)
+            records.append(site.unitfile(u.number));
+        out.append(e);
+    }
+    return out;
+}
+
 } // namespace site

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -108,6 +109,20 @@ Status status(const Site& site, const Plan& building, const Unit& unit);
 
 // "не выполнен", "выполнен", "отличается от плана".
 QString statename(State state);
+
+// A unit as the building's report lists it on its first page, whatever its record holds.
+struct Entry {
+    int number = 0, address = 0, zone = 0;
+    QString place;
+    QString state;     // "выполнен", "не выполнен", "отличается от плана: ..."
+    bool done = false; // recorded, as planned or not
+};
+
+// Every unit of the building for its report, in the order of [units], and into `records` the
+// records of the units done.  A record that cannot be taken is given to `refused` (its message)
+// and the unit left out.
+QList<Entry> listing(const Site& site, const Plan& plan, QStringList& records,
+                     const std::function<void(const QString& message)>& refused);
 
 // Whether a firmware text ("2.1", "5.14") is of the firmware that has its siren sound of its own.
 bool newfirmware(const QString& firmware);

@@ -318,16 +318,21 @@ void SiteForm::savereport()
                                         QFileInfo(building.path).absolutePath()});
     if (path.isEmpty())
         return;
-    // Every unit with a record, in the building's order; a record that cannot be taken refuses
-    // the report, naming it.
+    // Every unit in the building's order, those not done listed as such; a record that cannot
+    // be taken refuses the report, naming it.
+    QStringList files;
+    QString refusal;
+    const QList<site::Entry> listed = site::listing(building, plan, files, [&](const QString& message) {
+        if (refusal.isEmpty())
+            refusal = message;
+    });
+    if (!refusal.isEmpty())
+        throw v2::Error(v2::Kind::Input, refusal);
     QList<report::Unit> units;
-    for (const site::Unit& u : building.units)
-        if (site::status(building, plan, u).state != site::State::NotDone)
-            units.append(report::takefile(building.unitfile(u.number)));
-    // Interim: the report holds the units done only.  Once report.h can list the units not done
-    // on its first page, this is the one call to change.
+    for (const QString& f : files)
+        units.append(report::takefile(f));
     report::savepdf(path, units, building.title.isEmpty() ? report::defaulttitle() : building.title,
-                    QDateTime::currentDateTime());
+                    QDateTime::currentDateTime(), listed);
     form.log(QStringLiteral(" Отчёт сохранён в файл ") + shown(path));
 }
 
