@@ -108,7 +108,7 @@ folder=$work/$name
 only=("$@")
 
 # 1. Unit tests as Windows programs.
-win_tests=(settings_strtoint settings_image settings_file sound_wav sound_record test_logfile windows_console)
+win_tests=(settings_strtoint settings_image settings_file settings_site sound_wav sound_record test_logfile windows_console)
 if [ ${#only[@]} -eq 0 ]; then
 say "Building the Windows tests"
 "${nice_[@]}" cmake --build "$build" -j"$(nproc)" --target "${win_tests[@]}" >/dev/null
