@@ -186,6 +186,8 @@ private slots:
     void sameUnitTwice_data();
     void sameUnitTwice();
     void unitDiffersFromPlan();
+    void sirenOnOldFirmwareOnly_data();
+    void sirenOnOldFirmwareOnly();
     void stoppedThenResumed_data();
     void stoppedThenResumed();
     void keysOnTheTerminal();
@@ -607,6 +609,45 @@ void TestSite::unitDiffersFromPlan()
     // Recomputed from the files: the plan changed to what the unit holds.
     building(SiteLines + QStringList{"1=11,2,Щитовая"});
     fixture::writeFile(file(QStringLiteral("base.ini")), "[settings]\nvolume=11\n");
+    QCOMPARE(status(&table), 0);
+    QCOMPARE(table[1].value(4), QStringLiteral("выполнен"));
+}
+
+void TestSite::sirenOnOldFirmwareOnly_data()
+{
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<bool>("withSiren"); // the building names a siren
+    QTest::addColumn<bool>("sent");      // the unit gets it
+    QTest::newRow("old firmware, siren named") << 21 << true << true;
+    QTest::newRow("old firmware, no siren named") << 21 << false << false;
+    QTest::newRow("new firmware, siren named") << 52 << true << false;
+}
+
+void TestSite::sirenOnOldFirmwareOnly()
+{
+    QFETCH(int, firmware);
+    QFETCH(bool, withSiren);
+    QFETCH(bool, sent);
+    const QByteArray siren = wavfile::sound(512 + 7, 3);
+    fixture::writeFile(file(QStringLiteral("siren.wav")), wavfile::canonical(siren));
+    QStringList head = SiteLines;
+    if (withSiren)
+        head.insert(head.indexOf(QStringLiteral("port=COM1")), QStringLiteral("siren=siren.wav"));
+    const QString b = building(head + QStringList{"1=11,2,Щитовая"});
+    sim::Config c;
+    c.firmware = std::uint8_t(firmware);
+    plugin(c);
+    const Run r = cli({"site", "run", b, "--unit", "1"});
+    QVERIFY2(r.code == 0, qPrintable(r.errtext()));
+    QCOMPARE(bytes(unit->sound(2)).isEmpty(), !sent);
+    if (sent)
+        QCOMPARE(bytes(unit->sound(2)), siren.left(512));
+    // Old firmware without a siren in the building: the messages only, and the log says so.
+    QCOMPARE(r.errtext().contains(QStringLiteral("Звук сирены не записан: в файле объекта он не указан")),
+             firmware < 50 && !withSiren);
+    const QByteArray rec = fixture::readFile(record(1));
+    QCOMPARE(rec.contains("siren_sha256="), sent);
+    QMap<int, QStringList> table;
     QCOMPARE(status(&table), 0);
     QCOMPARE(table[1].value(4), QStringLiteral("выполнен"));
 }
