@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -92,7 +93,13 @@ public:
         }
     }
 
-    void press(char key) { QCOMPARE(::write(master_, &key, 1), ssize_t(1)); }
+    // A key pressed once the program waits for keys: what is typed before that is dropped, as
+    // an impatient key before the question is.
+    void press(char key)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(keymode(), 60000);
+        QCOMPARE(::write(master_, &key, 1), ssize_t(1));
+    }
 
     // Everything the program shows until it ends.
     void drain()
@@ -106,6 +113,13 @@ public:
     QByteArray shown;
 
 private:
+    // The program has left line mode: it reads single keys.
+    bool keymode() const
+    {
+        termios t{};
+        return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0;
+    }
+
     // What has come within ms; false at the end of the program.
     bool take(int ms)
     {
