@@ -42,15 +42,10 @@ settings::Fields planned(const Site& building, const Unit& unit, const settings:
 // One poll of the readings for the record; none, said, when the reply was short.
 std::optional<settings::Readings> takereadings(Commissioner& with)
 {
-    const telemetry::Poll p = telemetry::poll();
-    if (!p.complete()) {
-        with.note(QStringLiteral(" Показания не сняты: ответ на опрос %1 байт из %2").arg(p.got).arg(telemetry::ReplySize));
-        return std::nullopt;
-    }
-    settings::Readings r;
-    for (int i = 0; i < telemetry::Count; ++i)
-        r.values[std::size_t(i)] = p.readings[std::size_t(i)];
-    r.polledAt = QDateTime::currentDateTime();
+    int got = 0;
+    const std::optional<settings::Readings> r = settings::pollreadings(&got);
+    if (!r)
+        with.note(QStringLiteral(" Показания не сняты: ответ на опрос %1 байт из %2").arg(got).arg(telemetry::ReplySize));
     return r;
 }
 

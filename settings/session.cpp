@@ -1,4 +1,5 @@
 #include "settings/session.h"
+#include "diagnostics/telemetry.h"
 #include "link/channel.h"
 #include "link/commands.h"
 #include "link/portnames.h"
@@ -106,6 +107,19 @@ Written writeunit(const Fields& fields, link::Listener& listener)
     }
     listener.note(QStringLiteral(" Записано."));
     return Written::Done;
+}
+
+std::optional<Readings> pollreadings(int* got)
+{
+    const telemetry::Poll p = telemetry::poll();
+    *got = p.got;
+    if (!p.complete())
+        return std::nullopt;
+    Readings r;
+    for (int i = 0; i < telemetry::Count; ++i)
+        r.values[std::size_t(i)] = p.readings[std::size_t(i)];
+    r.polledAt = QDateTime::currentDateTime();
+    return r;
 }
 
 } // namespace settings

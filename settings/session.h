@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 namespace settings {
 
 // The unit takes a while to gather or to store its settings.
@@ -36,6 +38,10 @@ void forget();
 
 // What a settings file records of the unit a read came from, as the window shows it.
 UnitInfo unitinfo(const Reading& reading);
+
+// One telemetry poll of the connected unit as a settings file records it, stamped with the time
+// it came; none when the reply was short (*got says how many bytes came).
+std::optional<Readings> pollreadings(int* got);
 
 enum class Written { Done, Refused, NotRead };
 
